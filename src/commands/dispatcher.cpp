@@ -1,0 +1,118 @@
+#include "commands/dispatcher.hpp"
+
+#include <array>
+#include <string_view>
+
+#include "commands/arguments.hpp"
+#include "commands/speech.hpp"
+#include "host/app.hpp"
+#include "update/installer_download.hpp"
+#include "update/update_commands.hpp"
+
+namespace velmo::commands {
+namespace {
+
+using host::Json;
+
+using CommandBody = Result<Json> (*)(const Arguments& args, host::App& app);
+
+// Each body takes its arguments in the order of the command table.
+Result<Json> run_tts_available(const Arguments&, host::App&) {
+  return Json(tts_available(process_speech_availability()));
+}
+
+Result<Json> run_tts_speak(const Arguments& args, host::App&) {
+  auto text = args.required_string("text");
+  if (!text) return std::unexpected(text.error());
+  auto lang = args.optional_string("lang");
+  if (!lang) return std::unexpected(lang.error());
+  auto rate = args.optional_float("rate", 1.0f);
+  if (!rate) return std::unexpected(rate.error());
+  if (auto spoken = tts_speak(*text, *lang, *rate); !spoken) {
+    return std::unexpected(spoken.error());
+  }
+  return Json(nullptr);
+}
+
+Result<Json> run_tts_stop(const Arguments&, host::App&) {
+  tts_stop();
+  return Json(nullptr);
+}
+
+Result<update::InstallerDownload*> download_state(host::App& app, std::string_view command) {
+  auto* state = app.state().get<update::InstallerDownload>();
+  if (!state) {
+    return fail("state of command " + std::string(command) + " is not managed");
+  }
+  return state;
+}
+
+Result<Json> run_update_begin(const Arguments& args, host::App& app) {
+  auto filename = args.required_string("filename");
+  if (!filename) return std::unexpected(filename.error());
+  auto total = args.optional_unsigned("total", 0);
+  if (!total) return std::unexpected(total.error());
+  auto signature = args.optional_string("signature");
+  if (!signature) return std::unexpected(signature.error());
+  auto state = download_state(app, "velmo_update_begin");
+  if (!state) return std::unexpected(state.error());
+  auto path = update::begin(**state, *filename, *total, std::move(*signature));
+  if (!path) return std::unexpected(path.error());
+  return Json(std::move(*path));
+}
+
+Result<Json> run_update_chunk(const Arguments& args, host::App& app) {
+  auto data = args.required_string("data");
+  if (!data) return std::unexpected(data.error());
+  auto state = download_state(app, "velmo_update_chunk");
+  if (!state) return std::unexpected(state.error());
+  auto received = update::chunk(**state, *data, [&app](std::string_view payload) {
+    // A failed broadcast does not fail the chunk.
+    (void)app.emit(update::kProgressEvent, payload);
+  });
+  if (!received) return std::unexpected(received.error());
+  return Json(*received);
+}
+
+Result<Json> run_update_install(const Arguments&, host::App& app) {
+  auto state = download_state(app, "velmo_update_install");
+  if (!state) return std::unexpected(state.error());
+  auto path = update::install(**state, app.config().update_public_key, app.exit_request());
+  if (!path) return std::unexpected(path.error());
+  return Json(std::move(*path));
+}
+
+struct Command {
+  std::string_view name;
+  CommandBody body;
+};
+
+constexpr std::array<Command, 6> kCommands{{
+    {"tts_available", run_tts_available},
+    {"tts_speak", run_tts_speak},
+    {"tts_stop", run_tts_stop},
+    {"velmo_update_begin", run_update_begin},
+    {"velmo_update_chunk", run_update_chunk},
+    {"velmo_update_install", run_update_install},
+}};
+
+}  // namespace
+
+bool dispatch(host::Invocation invocation) {
+  for (const Command& command : kCommands) {
+    if (command.name != invocation.command) {
+      continue;
+    }
+    Arguments args(invocation.command, invocation.payload);
+    auto result = command.body(args, invocation.app);
+    if (result) {
+      invocation.responder.resolve(std::move(*result));
+    } else {
+      invocation.responder.reject(Json(std::move(result.error())));
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace velmo::commands

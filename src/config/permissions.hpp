@@ -1,0 +1,64 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmo::config {
+
+struct CommandPermission {
+  std::string identifier;
+  std::vector<std::string> allow;
+  std::vector<std::string> deny;
+};
+
+// A remote URL pattern without port, path, query or fragment: https://<host>, where a host
+// beginning with "*." stands for any run of characters followed by "." and the rest.
+struct RemotePattern {
+  std::string scheme;
+  std::string host;
+};
+
+struct Capability {
+  std::string identifier;
+  std::vector<std::string> windows;
+  std::vector<std::string> webviews;
+  bool local = false;
+  std::vector<RemotePattern> remote;
+  std::vector<std::string> permissions;
+};
+
+struct CommandGrant {
+  enum class Context { kLocal, kRemote };
+  std::string command;
+  Context context = Context::kLocal;
+  RemotePattern pattern;  // only for kRemote
+  std::vector<std::string> windows;
+  std::vector<std::string> webviews;
+};
+
+struct PermissionData {
+  std::vector<CommandPermission> permissions;
+  std::vector<Capability> capabilities;
+  std::vector<CommandGrant> grants;
+};
+
+// The shell's own commands, in the order of the command table.
+inline constexpr std::string_view kShellCommands[] = {
+    "tts_available",      "tts_speak",          "tts_stop",
+    "velmo_update_begin", "velmo_update_chunk", "velmo_update_install",
+};
+
+// Commands the host answers itself (application queries and event subscriptions).
+inline constexpr std::string_view kHostCommands[] = {
+    "host.app.name",
+    "host.app.version",
+    "host.event.listen",
+    "host.event.unlisten",
+};
+
+// Builds the permission set, the "panel-access" capability and its resolved grants for a
+// service domain.
+PermissionData make_permission_data(std::string_view service_domain);
+
+}  // namespace velmo::config

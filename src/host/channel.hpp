@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+#include "host/invocation.hpp"
+
+namespace velmo::host {
+
+// The page-to-native channel: invoke() POSTs to velmo-ipc://localhost/<command> with the
+// arguments as JSON text, or as raw bytes for an ArrayBuffer or typed array.
+inline constexpr std::string_view kChannelScheme = "velmo-ipc";
+inline constexpr std::string_view kChannelPrefix = "velmo-ipc://localhost/";
+
+// A request as the back end received it from the engine.
+struct ChannelRequest {
+  std::string method;
+  std::string uri;
+  std::optional<std::string> origin;        // the Origin header; the engine sets it per frame
+  std::optional<std::string> content_type;  // absent for a bytes body
+  std::vector<std::uint8_t> body;
+};
+
+struct ChannelResponse {
+  int status = 200;
+  std::string body;  // JSON text
+  std::optional<std::string> allow_origin;
+};
+
+// Percent-decoded command name from the request address; fails for any other address.
+Result<std::string> command_from_uri(std::string_view uri);
+
+// The arguments: JSON for a text body ("text/plain" or "application/json"), bytes otherwise.
+Result<Payload> payload_from_body(const std::optional<std::string>& content_type,
+                                  std::vector<std::uint8_t> body);
+
+}  // namespace velmo::host

@@ -1,0 +1,140 @@
+#include "host/runtime.hpp"
+
+#include <optional>
+
+#include "host/permission_check.hpp"
+
+namespace velmo::host {
+extern const std::span<const std::uint8_t> kPageApiScript;
+}
+
+namespace velmo::host {
+namespace {
+
+// Text that cannot be represented as UTF-8 reaches the page with U+FFFD in its place.
+std::string to_json_text(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+ChannelResponse answer(bool success, const Json& value, const std::string& origin) {
+  return {success ? 200 : 400, to_json_text(value), origin};
+}
+
+ChannelResponse refuse(std::string reason) {
+  return {403, to_json_text(Json(std::move(reason))), std::nullopt};
+}
+
+// Reads {"event": string, "handler": unsigned} for the subscription built-ins.
+Result<std::pair<std::string, std::uint64_t>> subscription_args(std::string_view command,
+                                                                const Payload& payload) {
+  const Json* args = std::get_if<Json>(&payload);
+  if (!args || !args->is_object()) {
+    return fail(std::string(command) + " expects an object with \"event\" and \"handler\"");
+  }
+  auto event = args->find("event");
+  auto handler = args->find("handler");
+  if (event == args->end() || !event->is_string() || handler == args->end() ||
+      !handler->is_number_unsigned()) {
+    return fail(std::string(command) + " expects a string \"event\" and an unsigned \"handler\"");
+  }
+  return std::pair{event->get<std::string>(), handler->get<std::uint64_t>()};
+}
+
+}  // namespace
+
+Runtime::Runtime(const config::ShellConfig& config, CommandHandler handler)
+    : config_(config), handler_(std::move(handler)) {}
+
+ChannelResponse Runtime::handle(ChannelRequest request, const PageContext& page, App& app) {
+  if (request.method != "POST") {
+    return refuse("the channel takes POST requests only");
+  }
+  if (!request.origin || request.origin->empty() || *request.origin == "null") {
+    return refuse("request without an origin");
+  }
+  const std::string origin = *request.origin;
+  auto command = command_from_uri(request.uri);
+  if (!command) {
+    return refuse(command.error());
+  }
+  if (!is_command_allowed(config_.permissions, *command, page.window_label, origin)) {
+    return answer(false, "Command " + *command + " not allowed by ACL", origin);
+  }
+  auto payload = payload_from_body(request.content_type, std::move(request.body));
+  if (!payload) {
+    return answer(false, payload.error(), origin);
+  }
+  if (command->starts_with("host.")) {
+    auto result = run_host_command(*command, *payload, page);
+    return result ? answer(true, *result, origin) : answer(false, result.error(), origin);
+  }
+
+  std::optional<std::pair<bool, Json>> reply;
+  Responder responder([&reply](bool success, Json value) {
+    reply.emplace(success, std::move(value));
+  });
+  bool handled = handler_ && handler_(Invocation{*command, std::move(*payload),
+                                                 std::move(responder), app});
+  if (!handled) {
+    return answer(false, "Command " + *command + " not found", origin);
+  }
+  if (!reply) {
+    return answer(false, "command " + *command + " gave no answer", origin);
+  }
+  return answer(reply->first, reply->second, origin);
+}
+
+Result<Json> Runtime::run_host_command(std::string_view command, const Payload& payload,
+                                       const PageContext& page) {
+  if (command == "host.app.name") {
+    return Json(config_.product_name);
+  }
+  if (command == "host.app.version") {
+    return Json(config_.version);
+  }
+  if (command == "host.event.listen" || command == "host.event.unlisten") {
+    auto args = subscription_args(command, payload);
+    if (!args) {
+      return std::unexpected(args.error());
+    }
+    auto& events = listeners_[page.view];
+    if (command == "host.event.listen") {
+      events[args->first].insert(args->second);
+    } else if (auto it = events.find(args->first); it != events.end()) {
+      it->second.erase(args->second);
+      if (it->second.empty()) {
+        events.erase(it);
+      }
+    }
+    return Json(args->second);
+  }
+  return fail("Command " + std::string(command) + " not found");
+}
+
+void Runtime::forget_listeners(ViewId view) { listeners_.erase(view); }
+
+bool Runtime::has_listeners(ViewId view, std::string_view event) const {
+  auto it = listeners_.find(view);
+  return it != listeners_.end() && it->second.find(event) != it->second.end();
+}
+
+std::vector<std::pair<ViewId, std::string>> Runtime::event_scripts(
+    std::string_view event, std::string_view payload_json) const {
+  std::vector<std::pair<ViewId, std::string>> scripts;
+  const std::string name = to_json_text(Json(std::string(event)));
+  for (const auto& [view, events] : listeners_) {
+    if (events.find(event) == events.end()) {
+      continue;
+    }
+    std::string script = "window.__VELMO_HOST__&&window.__VELMO_HOST__.__emit(";
+    script.append(name).append(",").append(payload_json).append(");");
+    scripts.emplace_back(view, std::move(script));
+  }
+  return scripts;
+}
+
+std::string_view page_api_script() {
+  return {reinterpret_cast<const char*>(kPageApiScript.data()), kPageApiScript.size()};
+}
+
+}  // namespace velmo::host

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "config/shell_config.hpp"
+#include "host/app.hpp"
+#include "host/channel.hpp"
+#include "host/invocation.hpp"
+
+namespace velmo::host {
+
+using ViewId = std::uint64_t;
+
+// Where a channel request came from: the web view and the label of its window.
+struct PageContext {
+  ViewId view = 0;
+  std::string window_label;
+};
+
+// The host's page-facing logic, shared by every back end: refusal of foreign requests, the
+// permission check, the built-in commands, event subscriptions and dispatch.
+class Runtime {
+ public:
+  Runtime(const config::ShellConfig& config, CommandHandler handler);
+
+  // Answers one channel request. Nothing of the shell runs for a request that is not a POST,
+  // carries no Origin (or "null"), or fails the permission check.
+  ChannelResponse handle(ChannelRequest request, const PageContext& page, App& app);
+
+  // A new document was committed in the view: its predecessor's subscriptions end.
+  void forget_listeners(ViewId view);
+
+  // One script per view with a listener for the event; evaluating it calls those listeners.
+  std::vector<std::pair<ViewId, std::string>> event_scripts(std::string_view event,
+                                                            std::string_view payload_json) const;
+
+  bool has_listeners(ViewId view, std::string_view event) const;
+
+ private:
+  Result<Json> run_host_command(std::string_view command, const Payload& payload,
+                                const PageContext& page);
+
+  const config::ShellConfig& config_;
+  CommandHandler handler_;
+  // view -> event name -> handler ids registered by the view's current document.
+  std::map<ViewId, std::map<std::string, std::set<std::uint64_t>, std::less<>>> listeners_;
+};
+
+// The page-side API script, injected at document start into every top-level document when
+// the global page API is on.
+std::string_view page_api_script();
+
+}  // namespace velmo::host

@@ -1,0 +1,71 @@
+// Entry point: builds the configuration on a thread with an 8 MiB stack, then hands the
+// command dispatcher, the setup hook and the configuration to the host's event loop.
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include "commands/dispatcher.hpp"
+#include "config/build_settings.hpp"
+#include "config/shell_config.hpp"
+#include "shell/gtk_host.hpp"
+#include "shell/setup_hook.hpp"
+
+namespace {
+
+constexpr std::size_t kConfigStackSize = 8 * 1024 * 1024;
+
+[[noreturn]] void stop(const char* message, const std::string& error) {
+  std::fprintf(stderr, "%s: %s\n", message, error.c_str());
+  std::abort();
+}
+
+struct ConfigBuild {
+  std::optional<velmo::Result<velmo::config::ShellConfig>> result;
+};
+
+void* build_config(void* data) {
+  auto* build = static_cast<ConfigBuild*>(data);
+  build->result.emplace(velmo::config::build_shell_config(velmo::config::build_settings()));
+  return nullptr;
+}
+
+velmo::Result<velmo::config::ShellConfig> build_config_on_large_stack() {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  int error = pthread_attr_setstacksize(&attributes, kConfigStackSize);
+  pthread_t thread;
+  ConfigBuild build;
+  if (error == 0) {
+    error = pthread_create(&thread, &attributes, build_config, &build);
+  }
+  pthread_attr_destroy(&attributes);
+  if (error != 0) {
+    stop("unable to create thread with 8MiB stack",
+         std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")");
+  }
+  pthread_join(thread, nullptr);
+  return std::move(*build.result);
+}
+
+}  // namespace
+
+int main() {
+  velmo::host::AppBuilder builder{
+      velmo::commands::dispatch,
+      velmo::shell::make_setup_hook(std::string(velmo::config::build_settings().panel_url),
+                                    velmo::shell::kWindowTitle),
+  };
+  auto config = build_config_on_large_stack();
+  if (!config) {
+    std::fprintf(stderr, "failed to create the generated configuration: %s\n",
+                 config.error().c_str());
+    return 101;
+  }
+  velmo::Status run = velmo::shell::run_gtk_host(std::move(builder), std::move(*config));
+  stop("error while running velmo desktop shell", run ? std::string("event loop ended")
+                                                       : run.error());
+}

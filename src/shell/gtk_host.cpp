@@ -1,0 +1,50 @@
+#include "shell/gtk_host.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "shell/gtk_app.hpp"
+
+namespace velmo::shell {
+namespace {
+
+struct SetupCall {
+  GtkApp* app;
+  host::SetupHook hook;
+};
+
+gboolean run_setup(gpointer data) {
+  auto* call = static_cast<SetupCall*>(data);
+  Status status = call->hook ? call->hook(*call->app) : Status{};
+  delete call;
+  if (!status) {
+    std::fprintf(stderr, "Failed to setup app: %s\n", status.error().c_str());
+    std::abort();
+  }
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+Status run_gtk_host(host::AppBuilder builder, config::ShellConfig config) {
+  // The window's class and application id are those of the desktop entry.
+  g_set_prgname(config.identifier.c_str());
+  g_set_application_name(config.product_name.c_str());
+  gdk_set_program_class(config.identifier.c_str());
+  // Command-line arguments are not the shell's to interpret, so GTK never sees them.
+  if (!gtk_init_check(nullptr, nullptr)) {
+    return fail("cannot open a display");
+  }
+  // Lives until the process ends; nothing of the shell runs at exit.
+  auto* app = new GtkApp(std::move(config), std::move(builder.command_handler));
+  app->register_schemes();
+  g_idle_add_full(G_PRIORITY_HIGH, run_setup, new SetupCall{app, std::move(builder.setup)},
+                  nullptr);
+  auto exit_state = app->exit_state();
+  exit_state->loop_running.store(true);
+  gtk_main();
+  exit_state->loop_running.store(false);
+  std::exit(exit_state->status.load());
+}
+
+}  // namespace velmo::shell
