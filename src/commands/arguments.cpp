@@ -62,7 +62,10 @@ Result<std::string> Arguments::required_string(std::string_view key) const {
     return invalid(key, detail);
   }
   auto text = convert<std::string>(**value);
-  return text ? std::move(text) : invalid(key, text.error());
+  if (!text) {
+    return invalid(key, text.error());
+  }
+  return text;
 }
 
 Result<std::optional<std::string>> Arguments::optional_string(std::string_view key) const {
@@ -92,12 +95,16 @@ Result<float> Arguments::optional_float(std::string_view key, float fallback) co
     // Out of single-precision range becomes infinity rather than undefined behaviour.
     double number = (*value)->get<double>();
     if (std::fabs(number) > std::numeric_limits<float>::max()) {
-      return std::copysign(std::numeric_limits<float>::infinity(), static_cast<float>(number > 0 ? 1 : -1));
+      return number > 0 ? std::numeric_limits<float>::infinity()
+                        : -std::numeric_limits<float>::infinity();
     }
     return static_cast<float>(number);
   }
   auto number = convert<float>(**value);
-  return number ? *number : invalid(key, number.error());
+  if (!number) {
+    return invalid(key, number.error());
+  }
+  return *number;
 }
 
 Result<std::uint64_t> Arguments::optional_unsigned(std::string_view key,

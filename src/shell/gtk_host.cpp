@@ -30,11 +30,11 @@ Status run_gtk_host(host::AppBuilder builder, config::ShellConfig config) {
   // The window's class and application id are those of the desktop entry.
   g_set_prgname(config.identifier.c_str());
   g_set_application_name(config.product_name.c_str());
-  gdk_set_program_class(config.identifier.c_str());
   // Command-line arguments are not the shell's to interpret, so GTK never sees them.
   if (!gtk_init_check(nullptr, nullptr)) {
     return fail("cannot open a display");
   }
+  gdk_set_program_class(config.identifier.c_str());
   // Lives until the process ends; nothing of the shell runs at exit.
   auto* app = new GtkApp(std::move(config), std::move(builder.command_handler));
   app->register_schemes();

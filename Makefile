@@ -1,0 +1,39 @@
+# Entry points: `make run` builds and opens the shell, `make test` builds and runs every test
+# (the debug build, then the whole suite again under AddressSanitizer and UBSan).
+JOBS ?= $(shell nproc)
+CTEST_JOBS ?= $(JOBS)
+
+.PHONY: run test deps build build-asan test-default test-asan bench clean
+
+deps:
+	@scripts/install-deps.sh
+
+run:
+	@scripts/install-deps.sh --build-only
+	cmake --preset default
+	cmake --build --preset default --target velmo_wallet -j $(JOBS)
+	./build/default/velmo_wallet
+
+build: deps
+	cmake --preset default
+	cmake --build --preset default -j $(JOBS)
+
+build-asan: deps
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+
+test-default: build
+	ctest --preset default -j $(CTEST_JOBS)
+
+test-asan: build-asan
+	ctest --preset asan -j $(CTEST_JOBS)
+
+test: test-default test-asan
+
+bench: deps
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
+	cmake --build --preset release --target run_benchmarks
+
+clean:
+	rm -rf build

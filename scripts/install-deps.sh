@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing the shell need.
+# Does nothing when they are all present. Uses apt-get as root, sudo otherwise.
+set -euo pipefail
+
+build_packages=(
+  cmake g++ make pkg-config
+  libgtk-3-dev libwebkit2gtk-4.1-dev
+  nlohmann-json3-dev libsodium-dev libidn2-dev
+  googletest libgtest-dev libbenchmark-dev
+)
+test_packages=(
+  xvfb openbox x11-utils x11-apps xdotool imagemagick
+  openssl ca-certificates iproute2 util-linux
+  minisign binutils-mingw-w64-x86-64
+)
+
+want=("${build_packages[@]}")
+if [ "${1:-}" != "--build-only" ]; then
+  want+=("${test_packages[@]}")
+  # Node.js runs the page-script tests; any packaged build (18 or later) will do.
+  command -v node >/dev/null 2>&1 || want+=(nodejs)
+fi
+
+missing=()
+for package in "${want[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+  [ "$status" = "install ok installed" ] || missing+=("$package")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}" >&2
+run_as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+export DEBIAN_FRONTEND=noninteractive
+run_as_root apt-get update -qq
+run_as_root apt-get install -y -qq --no-install-recommends "${missing[@]}"
