@@ -16,7 +16,7 @@ struct Url {
   std::string scheme;  // without ':' ("https", "file", "velmo")
   std::string username;
   std::string password;
-  std::optional<std::string> host;  // serialized host: domain, IPv4 dotted, "[v6]", or opaque
+  std::optional<std::string> host;    // serialized host: domain, IPv4 dotted, "[v6]", or opaque
   std::optional<std::uint16_t> port;  // absent when default or not given
   bool opaque_path = false;
   std::vector<std::string> path;  // segments; when opaque_path, exactly one element
@@ -24,14 +24,14 @@ struct Url {
   std::optional<std::string> fragment;
 
   bool is_special() const;
-  std::string href() const;  // the URL serializer
-  std::string origin() const;  // ASCII serialization of the origin, "null" when opaque
-  std::string protocol() const;  // scheme + ":"
-  std::string hostname() const;  // host or ""
+  std::string href() const;            // the URL serializer
+  std::string origin() const;          // ASCII serialization of the origin, "null" when opaque
+  std::string protocol() const;        // scheme + ":"
+  std::string hostname() const;        // host or ""
   std::string host_with_port() const;  // the "host" getter
   std::string pathname() const;
   std::string search() const;  // "" or "?query"
-  std::string hash() const;  // "" or "#fragment"
+  std::string hash() const;    // "" or "#fragment"
 };
 
 // Parses `input` against the optional `base`. The error says briefly why it failed

@@ -1,0 +1,136 @@
+#include "url/idna.hpp"
+
+#include <idn2.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "url/encoding.hpp"
+
+namespace velmo::url::detail {
+namespace {
+
+constexpr const char* kIdnaError = "invalid domain (IDNA)";
+
+struct FreeDeleter {
+  void operator()(char* p) const { idn2_free(p); }
+};
+
+// Runs libidn2's UTS #46 ToASCII on `label`; returns its result code.
+int idn2_to_ascii(const std::string& label, int flags, std::string& out) {
+  char* raw = nullptr;
+  int rc = idn2_to_ascii_8z(label.c_str(), &raw, flags);
+  std::unique_ptr<char, FreeDeleter> owned(raw);
+  if (rc == IDN2_OK) {
+    out = owned.get();
+  }
+  return rc;
+}
+
+// The characters whose mapping differs between transitional and non-transitional processing.
+bool has_deviation(std::string_view label) {
+  for (std::string_view d : {"\xC3\x9F", "\xCF\x82", "\xE2\x80\x8C", "\xE2\x80\x8D"}) {
+    if (label.find(d) != std::string_view::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool starts_with_xn(std::string_view label) {
+  return label.size() >= 4 && to_lower(label[0]) == 'x' && to_lower(label[1]) == 'n' &&
+         label[2] == '-' && label[3] == '-';
+}
+
+// Maps and validates one label with libidn2; the result code is libidn2's.
+int map_label(const std::string& label, std::string& out) {
+  // No A-label round trip: it would apply IDNA2008's stricter code point list to "xn--" input.
+  int rc =
+      idn2_to_ascii(label, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT | IDN2_NO_ALABEL_ROUNDTRIP, out);
+  // libidn2 also applies IDNA2008's list of disallowed code points, which rejects symbols
+  // UTS #46 allows (U+2603, emoji). Without deviation characters, transitional processing maps
+  // identically and checks the UTS #46 table only (no Bidi rule, which such labels lose).
+  if (rc == IDN2_DISALLOWED && !has_deviation(label)) {
+    rc = idn2_to_ascii(label, IDN2_TRANSITIONAL | IDN2_NFC_INPUT | IDN2_NO_ALABEL_ROUNDTRIP, out);
+  }
+  return rc;
+}
+
+// One label that is not plain ASCII, or an A-label to validate.
+Result<std::string> label_to_ascii(std::string label) {
+  // libidn2 always checks hyphens (CheckHyphens=true). '+' has the Bidi class and, without STD3
+  // rules, the validity of '-', and punycode copies ASCII as is: validate with '+', swap back.
+  std::size_t hyphens = 0;
+  if (!starts_with_xn(label) && label.find('+') == std::string::npos) {
+    for (char& c : label) {
+      if (c == '-') {
+        c = '+';
+        ++hyphens;
+      }
+    }
+  }
+  std::string out;
+  if (map_label(label, out) != IDN2_OK) {
+    return fail(kIdnaError);
+  }
+  if (hyphens > 0) {
+    // Every '+' must be one of ours: mapping can also produce '+' (U+FF0B), not worth untangling.
+    if (static_cast<std::size_t>(std::count(out.begin(), out.end(), '+')) != hyphens) {
+      return fail(kIdnaError);
+    }
+    std::replace(out.begin(), out.end(), '+', '-');
+  }
+  return out;
+}
+
+// U+3002, U+FF0E and U+FF61 separate labels just like U+002E.
+std::string map_full_stops(std::string_view domain) {
+  std::string out;
+  out.reserve(domain.size());
+  for (std::size_t i = 0; i < domain.size(); ++i) {
+    std::string_view rest = domain.substr(i);
+    if (rest.starts_with("\xE3\x80\x82") || rest.starts_with("\xEF\xBC\x8E") ||
+        rest.starts_with("\xEF\xBD\xA1")) {
+      out += '.';
+      i += 2;
+    } else {
+      out += domain[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::string> domain_to_ascii(std::string_view domain) {
+  std::string mapped = map_full_stops(domain);
+  std::string result;
+  result.reserve(mapped.size());
+  std::size_t start = 0;
+  while (true) {
+    std::size_t dot = mapped.find('.', start);
+    std::string_view label =
+        std::string_view(mapped).substr(start, dot == std::string::npos ? dot : dot - start);
+    if (is_ascii(label) && !starts_with_xn(label)) {
+      // ASCII labels only get lower-cased: with STD3 rules and hyphen checks off, all are valid.
+      result += ascii_lower(label);
+    } else {
+      auto converted = label_to_ascii(std::string(label));
+      if (!converted) {
+        return converted;
+      }
+      result += *converted;
+    }
+    if (dot == std::string::npos) {
+      break;
+    }
+    result += '.';
+    start = dot + 1;
+  }
+  if (result.empty()) {
+    return fail(kIdnaError);
+  }
+  return result;
+}
+
+}  // namespace velmo::url::detail

@@ -1,0 +1,244 @@
+#include "url/url.hpp"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+namespace {
+
+using velmo::url::parse;
+
+constexpr const char* kPanel = "https://app.velmo.example/app/wallet?standalone=1";
+
+TEST(Url, DefaultPanelAddressRoundTripsWithItsParts) {
+  auto url = parse(kPanel);
+  ASSERT_TRUE(url) << url.error();
+  EXPECT_EQ(url->href(), kPanel);
+  EXPECT_EQ(url->scheme, "https");
+  EXPECT_EQ(url->host, "app.velmo.example");
+  EXPECT_FALSE(url->port);
+  EXPECT_EQ(url->pathname(), "/app/wallet");
+  EXPECT_EQ(url->search(), "?standalone=1");
+  EXPECT_EQ(url->hash(), "");
+  EXPECT_EQ(url->origin(), "https://app.velmo.example");
+  // Serializing and parsing again is stable.
+  auto again = parse(url->href());
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->href(), url->href());
+}
+
+struct Normalised {
+  const char* input;
+  const char* href;
+};
+void PrintTo(const Normalised& c, std::ostream* os) {
+  *os << c.input;
+}
+
+class UrlNormalisation : public testing::TestWithParam<Normalised> {};
+
+TEST_P(UrlNormalisation, SerializesToTheNormalForm) {
+  auto url = parse(GetParam().input);
+  ASSERT_TRUE(url) << url.error();
+  EXPECT_EQ(url->href(), GetParam().href);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UrlNormalisation,
+    testing::Values(Normalised{"HTTPS://APP.Velmo.EXAMPLE/app/wallet?standalone=1",
+                               "https://app.velmo.example/app/wallet?standalone=1"},
+                    Normalised{"https://app.velmo.example:443/x", "https://app.velmo.example/x"},
+                    Normalised{"http://app.velmo.example:80/x", "http://app.velmo.example/x"},
+                    Normalised{"https://app.velmo.example:8443/x",
+                               "https://app.velmo.example:8443/x"},
+                    Normalised{"https://h:0080/", "https://h:80/"},
+                    Normalised{"https://h/a/./b/../c/%2e%2E/d", "https://h/a/d"},
+                    Normalised{"https://h/a/b/..", "https://h/a/"},
+                    Normalised{"https://h\\a\\b", "https://h/a/b"},
+                    Normalised{"https://h/app?a b&c=\"d\"", "https://h/app?a%20b&c=%22d%22"},
+                    Normalised{"https://h/p?it's", "https://h/p?it%27s"},
+                    Normalised{"velmo://h/p?it's", "velmo://h/p?it's"},
+                    Normalised{"https://h/a b#c d", "https://h/a%20b#c%20d"},
+                    Normalised{"  \thttps://h/\n  ", "https://h/"},
+                    Normalised{"https://faß.Example/", "https://xn--fa-hia.example/"},
+                    Normalised{"https://кошелёк.example/", "https://xn--e1ajbdn4d5c.example/"},
+                    Normalised{"https://%E2%98%83.example/", "https://xn--n3h.example/"},
+                    Normalised{"https://user:p@ss@h/", "https://user:p%40ss@h/"},
+                    Normalised{"https://0x7F.1/", "https://127.0.0.1/"},
+                    Normalised{"https://3232235521/", "https://192.168.0.1/"},
+                    Normalised{"https://[0:0:0:0:0:FFFF:192.168.0.1]/", "https://[::ffff:c0a8:1]/"},
+                    Normalised{"https://[1:0:0:2:0:0:0:3]/", "https://[1:0:0:2::3]/"},
+                    Normalised{"file:///C|/Users/a/../b", "file:///C:/Users/b"},
+                    Normalised{"file://localhost/etc/hosts", "file:///etc/hosts"},
+                    Normalised{"velmo://localhost", "velmo://localhost"},
+                    Normalised{"mailto:Someone@Example.com", "mailto:Someone@Example.com"},
+                    Normalised{"data:text/plain,a b", "data:text/plain,a b"},
+                    Normalised{"javascript:alert(1) ?x", "javascript:alert(1)%20?x"},
+                    Normalised{"https://x/\xFF", "https://x/%EF%BF%BD"}));
+
+struct Refused {
+  const char* input;
+  const char* reason;
+};
+void PrintTo(const Refused& c, std::ostream* os) {
+  *os << c.input;
+}
+
+class UrlFailure : public testing::TestWithParam<Refused> {};
+
+TEST_P(UrlFailure, FailsWithAShortReason) {
+  auto url = parse(GetParam().input);
+  ASSERT_FALSE(url) << "parsed as " << url->href();
+  EXPECT_EQ(url.error(), GetParam().reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UrlFailure,
+    testing::Values(
+        Refused{"httpx", "missing scheme"}, Refused{"http", "missing scheme"},
+        Refused{"", "missing scheme"}, Refused{"/app/wallet", "missing scheme"},
+        Refused{"ht tp://h/", "invalid scheme"}, Refused{"1http://h/", "invalid scheme"},
+        Refused{"https://", "missing host"}, Refused{"https://user@/", "missing host"},
+        Refused{"https://:443/", "missing host"}, Refused{"https://exa mple.com", "invalid host"},
+        Refused{"https://a%2Fb/", "invalid host"}, Refused{"velmo://a<b/", "invalid host"},
+        Refused{"https://[::1", "invalid IPv6 address"},
+        Refused{"https://[1::2::3]/", "invalid IPv6 address"},
+        Refused{"https://[::1.2.3.04]/", "invalid IPv6 address"},
+        Refused{"https://1.2.3.4.5/", "invalid IPv4 address"},
+        Refused{"https://256.0.0.1/", "invalid IPv4 address"},
+        Refused{"https://a.0x100000000/", "invalid IPv4 address"},
+        Refused{"https://host:99999", "invalid port"},
+        Refused{"https://host:65536/", "invalid port"}, Refused{"https://host:8o/", "invalid port"},
+        Refused{"https://xn--pokxncvks/", "invalid domain (IDNA)"},
+        Refused{"https://%EF%BF%BD/", "invalid domain (IDNA)"},
+        Refused{"https://%FF/", "invalid domain (IDNA)"},
+        Refused{"https://\xC2\xAD/", "invalid domain (IDNA)"}));
+
+// The IDNA steps libidn2 does not cover as the URL Standard asks, each with one case that would
+// come out wrong without the project's own handling.
+class UrlIdna : public testing::TestWithParam<Normalised> {};
+
+TEST_P(UrlIdna, HostConvertsAsUts46Asks) {
+  auto url = parse(std::string("https://") + GetParam().input + "/");
+  if (GetParam().href == nullptr) {
+    EXPECT_FALSE(url) << "parsed as " << url->href();
+    return;
+  }
+  ASSERT_TRUE(url) << url.error();
+  EXPECT_EQ(url->hostname(), GetParam().href);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UrlIdna,
+    testing::Values(
+        // Symbols that IDNA2008 disallows but UTS #46 allows.
+        Normalised{"\xE2\x98\x83.net", "xn--n3h.net"},
+        Normalised{"\xF0\x9F\x92\xA9.la", "xn--ls8h.la"}, Normalised{"xn--ls8h.la", "xn--ls8h.la"},
+        // CheckHyphens=false, for ASCII and non-ASCII labels.
+        Normalised{"ab--c.example", "ab--c.example"}, Normalised{"-x-.example", "-x-.example"},
+        Normalised{"-\xE2\x98\x83.example", "xn----1xp.example"},
+        Normalised{"\xC3\xB1-.example", "xn----qga.example"},
+        Normalised{"a+\xE2\x98\x83.example", "xn--a+-gsx.example"},
+        // Non-transitional: deviation characters stay.
+        Normalised{"fa\xC3\x9F.de", "xn--fa-hia.de"},
+        // Ideographic and full-width full stops separate labels.
+        Normalised{"a\xE3\x80\x82"
+                   "b\xEF\xBC\x8E"
+                   "c\xEF\xBD\xA1"
+                   "d",
+                   "a.b.c.d"},
+        Normalised{"\xEF\xBC\xA1\xEF\xBC\xA2\xEF\xBC\xA3.example", "abc.example"},
+        // Ends in a number after mapping: an IPv4 address, or a failure.
+        Normalised{"\xEF\xBC\x91\xEF\xBC\x92\xEF\xBC\x97.0.0.1", "127.0.0.1"},
+        Normalised{"\xF0\x9F\x92\xA9.123", nullptr},
+        // Empty labels are kept; an empty host is not.
+        Normalised{"a..b.", "a..b."}, Normalised{"\xC2\xAD", nullptr},
+        // CheckBidi and CheckJoiners.
+        Normalised{"\xD7\x90"
+                   "1.example",
+                   "xn--1-zhc.example"},
+        Normalised{"1\xD7\x90.example", nullptr}, Normalised{"-\xD7\x90.example", nullptr},
+        Normalised{"a\xE2\x80\x8C"
+                   "b.example",
+                   nullptr},
+        // A leading combining mark.
+        Normalised{"\xCC\x81"
+                   "a.example",
+                   nullptr},
+        // A forbidden domain code point that only appears after percent-decoding.
+        Normalised{"a%25b", nullptr}));
+
+struct OriginCase {
+  const char* input;
+  const char* origin;
+};
+void PrintTo(const OriginCase& c, std::ostream* os) {
+  *os << c.input;
+}
+
+class UrlOrigin : public testing::TestWithParam<OriginCase> {};
+
+TEST_P(UrlOrigin, SerializesTheOrigin) {
+  auto url = parse(GetParam().input);
+  ASSERT_TRUE(url) << url.error();
+  EXPECT_EQ(url->origin(), GetParam().origin);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UrlOrigin,
+    testing::Values(
+        OriginCase{kPanel, "https://app.velmo.example"},
+        OriginCase{"https://APP.velmo.example:443/x#y", "https://app.velmo.example"},
+        OriginCase{"https://u:p@app.velmo.example:8443/", "https://app.velmo.example:8443"},
+        OriginCase{"http://127.0.0.1:8080/index.html", "http://127.0.0.1:8080"},
+        OriginCase{"http://[::1]/", "http://[::1]"}, OriginCase{"wss://h:443/", "wss://h"},
+        OriginCase{"file:///tmp/index.html", "null"},
+        OriginCase{"blob:https://app.velmo.example/0-1-2", "https://app.velmo.example"},
+        OriginCase{"blob:http://h:81/x", "http://h:81"}, OriginCase{"blob:file:///tmp/x", "null"},
+        OriginCase{"blob:velmo://localhost/x", "null"}, OriginCase{"velmo://localhost", "null"},
+        OriginCase{"velmo://localhost/index.html", "null"},
+        OriginCase{"data:text/html,hi", "null"}));
+
+struct Relative {
+  const char* input;
+  const char* href;
+};
+void PrintTo(const Relative& c, std::ostream* os) {
+  *os << c.input;
+}
+
+class UrlRelative : public testing::TestWithParam<Relative> {};
+
+TEST_P(UrlRelative, ResolvesAgainstThePanelAddress) {
+  auto base = parse("https://app.velmo.example/app/wallet/home?standalone=1#top");
+  ASSERT_TRUE(base);
+  auto url = parse(GetParam().input, &*base);
+  ASSERT_TRUE(url) << url.error();
+  EXPECT_EQ(url->href(), GetParam().href);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UrlRelative,
+    testing::Values(Relative{"", "https://app.velmo.example/app/wallet/home?standalone=1"},
+                    Relative{"#x", "https://app.velmo.example/app/wallet/home?standalone=1#x"},
+                    Relative{"?a=1", "https://app.velmo.example/app/wallet/home?a=1"},
+                    Relative{"settings", "https://app.velmo.example/app/wallet/settings"},
+                    Relative{"../../x/./y", "https://app.velmo.example/x/y"},
+                    Relative{"/../../z", "https://app.velmo.example/z"},
+                    Relative{"\\root", "https://app.velmo.example/root"},
+                    Relative{"//other.example/p", "https://other.example/p"},
+                    Relative{"http:sub", "http://sub/"},
+                    Relative{"https:sub", "https://app.velmo.example/app/wallet/sub"},
+                    Relative{"velmo://localhost/index.html", "velmo://localhost/index.html"}));
+
+TEST(Url, RelativeInputNeedsAHierarchicalBase) {
+  auto base = parse("mailto:someone@velmo.example");
+  ASSERT_TRUE(base);
+  EXPECT_FALSE(parse("other", &*base));
+  auto fragment_only = parse("#top", &*base);
+  ASSERT_TRUE(fragment_only);
+  EXPECT_EQ(fragment_only->href(), "mailto:someone@velmo.example#top");
+}
+
+}  // namespace
