@@ -40,8 +40,10 @@ Result<const host::Json*> Arguments::lookup(std::string_view key) const {
   const host::Json* json = std::get_if<host::Json>(&payload_);
   if (!json) {
     std::string detail = "command ";
-    detail.append(command_).append(" expected a value for key ").append(key).append(
-        " but the IPC call used a bytes payload");
+    detail.append(command_)
+        .append(" expected a value for key ")
+        .append(key)
+        .append(" but the IPC call used a bytes payload");
     return invalid(key, detail);
   }
   if (!json->is_object()) {

@@ -23,11 +23,14 @@ Result<Json> run_tts_available(const Arguments&, host::App&) {
 
 Result<Json> run_tts_speak(const Arguments& args, host::App&) {
   auto text = args.required_string("text");
-  if (!text) return std::unexpected(text.error());
+  if (!text)
+    return std::unexpected(text.error());
   auto lang = args.optional_string("lang");
-  if (!lang) return std::unexpected(lang.error());
+  if (!lang)
+    return std::unexpected(lang.error());
   auto rate = args.optional_float("rate", 1.0f);
-  if (!rate) return std::unexpected(rate.error());
+  if (!rate)
+    return std::unexpected(rate.error());
   if (auto spoken = tts_speak(*text, *lang, *rate); !spoken) {
     return std::unexpected(spoken.error());
   }
@@ -49,36 +52,46 @@ Result<update::InstallerDownload*> download_state(host::App& app, std::string_vi
 
 Result<Json> run_update_begin(const Arguments& args, host::App& app) {
   auto filename = args.required_string("filename");
-  if (!filename) return std::unexpected(filename.error());
+  if (!filename)
+    return std::unexpected(filename.error());
   auto total = args.optional_unsigned("total", 0);
-  if (!total) return std::unexpected(total.error());
+  if (!total)
+    return std::unexpected(total.error());
   auto signature = args.optional_string("signature");
-  if (!signature) return std::unexpected(signature.error());
+  if (!signature)
+    return std::unexpected(signature.error());
   auto state = download_state(app, "velmo_update_begin");
-  if (!state) return std::unexpected(state.error());
+  if (!state)
+    return std::unexpected(state.error());
   auto path = update::begin(**state, *filename, *total, std::move(*signature));
-  if (!path) return std::unexpected(path.error());
+  if (!path)
+    return std::unexpected(path.error());
   return Json(std::move(*path));
 }
 
 Result<Json> run_update_chunk(const Arguments& args, host::App& app) {
   auto data = args.required_string("data");
-  if (!data) return std::unexpected(data.error());
+  if (!data)
+    return std::unexpected(data.error());
   auto state = download_state(app, "velmo_update_chunk");
-  if (!state) return std::unexpected(state.error());
+  if (!state)
+    return std::unexpected(state.error());
   auto received = update::chunk(**state, *data, [&app](std::string_view payload) {
     // A failed broadcast does not fail the chunk.
     (void)app.emit(update::kProgressEvent, payload);
   });
-  if (!received) return std::unexpected(received.error());
+  if (!received)
+    return std::unexpected(received.error());
   return Json(*received);
 }
 
 Result<Json> run_update_install(const Arguments&, host::App& app) {
   auto state = download_state(app, "velmo_update_install");
-  if (!state) return std::unexpected(state.error());
+  if (!state)
+    return std::unexpected(state.error());
   auto path = update::install(**state, app.config().update_public_key, app.exit_request());
-  if (!path) return std::unexpected(path.error());
+  if (!path)
+    return std::unexpected(path.error());
   return Json(std::move(*path));
 }
 

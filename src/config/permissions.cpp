@@ -39,8 +39,8 @@ PermissionData make_permission_data(std::string_view service_domain) {
   for (std::string_view command : kPermissionOrder) {
     panel.permissions.push_back("allow-" + permission_suffix(command));
   }
-  for (std::string_view group : {"path", "event", "window", "webview", "app", "image", "resources",
-                                 "menu", "tray"}) {
+  for (std::string_view group :
+       {"path", "event", "window", "webview", "app", "image", "resources", "menu", "tray"}) {
     panel.permissions.push_back("host-" + std::string(group) + "-default");
   }
 

@@ -39,8 +39,8 @@ Status check_identifiers(std::string_view text, bool pre_release) {
     }
     for (char c : id) {
       if (!is_identifier_char(c)) {
-        return fail("unexpected character in " + std::string(pre_release ? "pre-release" : "build") +
-                    " identifier");
+        return fail("unexpected character in " +
+                    std::string(pre_release ? "pre-release" : "build") + " identifier");
       }
     }
     if (pre_release && is_numeric(id) && id.size() > 1 && id[0] == '0') {
@@ -81,9 +81,12 @@ Result<SemanticVersion> parse_semantic_version(std::string_view text) {
   auto major = parse_number(core.substr(0, first), "major");
   auto minor = parse_number(core.substr(first + 1, second - first - 1), "minor");
   auto patch = parse_number(core.substr(second + 1), "patch");
-  if (!major) return std::unexpected(major.error());
-  if (!minor) return std::unexpected(minor.error());
-  if (!patch) return std::unexpected(patch.error());
+  if (!major)
+    return std::unexpected(major.error());
+  if (!minor)
+    return std::unexpected(minor.error());
+  if (!patch)
+    return std::unexpected(patch.error());
   version.major = *major;
   version.minor = *minor;
   version.patch = *patch;

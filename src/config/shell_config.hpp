@@ -25,9 +25,9 @@ struct SecuritySettings {
   std::optional<std::string> content_security_policy;
   std::optional<std::string> dev_content_security_policy;
   bool freeze_prototype = false;
-  bool isolation = false;                // commands travel over the ordinary channel
-  bool asset_protocol = false;           // no protocol serves local files to pages
-  bool embedded_page_headers = false;    // no extra response headers on embedded pages
+  bool isolation = false;              // commands travel over the ordinary channel
+  bool asset_protocol = false;         // no protocol serves local files to pages
+  bool embedded_page_headers = false;  // no extra response headers on embedded pages
 };
 
 // The read-only configuration the host runs with; built once at start-up.

@@ -47,8 +47,9 @@ bool capability_admits(const config::Capability& capability, std::string_view wi
   if (capability.local && origin == kLocalOrigin) {
     return true;
   }
-  return std::any_of(capability.remote.begin(), capability.remote.end(),
-                     [&](const config::RemotePattern& p) { return matches_remote_pattern(p, origin); });
+  return std::any_of(
+      capability.remote.begin(), capability.remote.end(),
+      [&](const config::RemotePattern& p) { return matches_remote_pattern(p, origin); });
 }
 
 }  // namespace
@@ -78,13 +79,13 @@ bool matches_window(const config::CommandGrant& grant, std::string_view window_l
 bool is_command_allowed(const config::PermissionData& data, std::string_view command,
                         std::string_view window_label, std::string_view origin) {
   for (const config::CommandPermission& permission : data.permissions) {
-    bool denied = std::find(permission.deny.begin(), permission.deny.end(), command) !=
-                  permission.deny.end();
-    bool used = std::any_of(data.capabilities.begin(), data.capabilities.end(),
-                            [&](const config::Capability& c) {
-                              return std::find(c.permissions.begin(), c.permissions.end(),
-                                               permission.identifier) != c.permissions.end();
-                            });
+    bool denied =
+        std::find(permission.deny.begin(), permission.deny.end(), command) != permission.deny.end();
+    bool used = std::any_of(
+        data.capabilities.begin(), data.capabilities.end(), [&](const config::Capability& c) {
+          return std::find(c.permissions.begin(), c.permissions.end(), permission.identifier) !=
+                 c.permissions.end();
+        });
     if (denied && used) {
       return false;
     }
@@ -102,10 +103,9 @@ bool is_command_allowed(const config::PermissionData& data, std::string_view com
   if (declared) {
     return false;
   }
-  return std::any_of(data.capabilities.begin(), data.capabilities.end(),
-                     [&](const config::Capability& c) {
-                       return capability_admits(c, window_label, origin);
-                     });
+  return std::any_of(
+      data.capabilities.begin(), data.capabilities.end(),
+      [&](const config::Capability& c) { return capability_admits(c, window_label, origin); });
 }
 
 }  // namespace velmo::host

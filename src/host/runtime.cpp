@@ -70,11 +70,10 @@ ChannelResponse Runtime::handle(ChannelRequest request, const PageContext& page,
   }
 
   std::optional<std::pair<bool, Json>> reply;
-  Responder responder([&reply](bool success, Json value) {
-    reply.emplace(success, std::move(value));
-  });
-  bool handled = handler_ && handler_(Invocation{*command, std::move(*payload),
-                                                 std::move(responder), app});
+  Responder responder(
+      [&reply](bool success, Json value) { reply.emplace(success, std::move(value)); });
+  bool handled =
+      handler_ && handler_(Invocation{*command, std::move(*payload), std::move(responder), app});
   if (!handled) {
     return answer(false, "Command " + *command + " not found", origin);
   }
@@ -111,7 +110,9 @@ Result<Json> Runtime::run_host_command(std::string_view command, const Payload& 
   return fail("Command " + std::string(command) + " not found");
 }
 
-void Runtime::forget_listeners(ViewId view) { listeners_.erase(view); }
+void Runtime::forget_listeners(ViewId view) {
+  listeners_.erase(view);
+}
 
 bool Runtime::has_listeners(ViewId view, std::string_view event) const {
   auto it = listeners_.find(view);

@@ -66,6 +66,6 @@ int main() {
     return 101;
   }
   velmo::Status run = velmo::shell::run_gtk_host(std::move(builder), std::move(*config));
-  stop("error while running velmo desktop shell", run ? std::string("event loop ended")
-                                                       : run.error());
+  stop("error while running velmo desktop shell",
+       run ? std::string("event loop ended") : run.error());
 }

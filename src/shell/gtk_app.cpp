@@ -30,10 +30,14 @@ std::optional<std::string> header(SoupMessageHeaders* headers, const char* name)
 
 const char* reason_phrase(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    default: return "Error";
+    case 200:
+      return "OK";
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    default:
+      return "Error";
   }
 }
 
@@ -48,8 +52,8 @@ void GtkApp::register_schemes() {
   context_ = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(context_, "velmo", &GtkApp::on_local_request, this,
                                          nullptr);
-  webkit_web_context_register_uri_scheme(context_, "velmo-ipc", &GtkApp::on_channel_request,
-                                         this, nullptr);
+  webkit_web_context_register_uri_scheme(context_, "velmo-ipc", &GtkApp::on_channel_request, this,
+                                         nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, "velmo");
   // Without the secure mark every call from an https page is blocked as mixed content.
@@ -61,10 +65,11 @@ Status GtkApp::create_window(const host::WindowOptions& options) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   auto add_script = [content](std::string_view source, bool top_level_only) {
     std::string text(source);
-    WebKitUserScript* script = webkit_user_script_new(
-        text.c_str(),
-        top_level_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(text.c_str(),
+                               top_level_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
+                                              : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   };
@@ -116,15 +121,16 @@ Status GtkApp::create_window(const host::WindowOptions& options) {
   if (options.maximized) {
     gtk_window_maximize(GTK_WINDOW(window));
   }
-  std::string address =
-      std::visit([](const auto& a) -> std::string {
+  std::string address = std::visit(
+      [](const auto& a) -> std::string {
         if constexpr (std::is_same_v<std::decay_t<decltype(a)>, host::ExternalAddress>) {
           return a.url;
         } else {
           return std::string(host::kLocalOrigin) + "/" +
                  (a.path.starts_with("/") ? a.path.substr(1) : a.path);
         }
-      }, options.address);
+      },
+      options.address);
   webkit_web_view_load_uri(web_view, address.c_str());
   gtk_widget_show_all(window);
   gtk_widget_grab_focus(GTK_WIDGET(web_view));
@@ -151,16 +157,20 @@ host::ExitRequest GtkApp::exit_request() {
       // Nothing would deliver the request: end at once.
       _exit(status);
     }
-    g_idle_add_full(G_PRIORITY_HIGH, [](gpointer) -> gboolean {
-      gtk_main_quit();
-      return G_SOURCE_REMOVE;
-    }, nullptr, nullptr);
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer) -> gboolean {
+          gtk_main_quit();
+          return G_SOURCE_REMOVE;
+        },
+        nullptr, nullptr);
   };
 }
 
 host::ViewId GtkApp::view_id_of(WebKitWebView* web_view) const {
-  return web_view ? reinterpret_cast<host::ViewId>(g_object_get_data(G_OBJECT(web_view), kViewIdKey))
-                  : 0;
+  return web_view
+             ? reinterpret_cast<host::ViewId>(g_object_get_data(G_OBJECT(web_view), kViewIdKey))
+             : 0;
 }
 
 void GtkApp::on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer self) {
@@ -202,11 +212,9 @@ void GtkApp::serve_local(WebKitURISchemeRequest* request) {
     g_error_free(error);
     return;
   }
-  GInputStream* stream = g_memory_input_stream_new_from_data(page->data(),
-                                                             static_cast<gssize>(page->size()),
-                                                             nullptr);
-  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(page->size()),
-                                   "text/html");
+  GInputStream* stream =
+      g_memory_input_stream_new_from_data(page->data(), static_cast<gssize>(page->size()), nullptr);
+  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(page->size()), "text/html");
   g_object_unref(stream);
 }
 
@@ -231,8 +239,8 @@ void GtkApp::on_channel_request(WebKitURISchemeRequest* request, gpointer self) 
   auto* pending = new PendingRequest{app, WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), body,
                                      std::move(channel_request)};
   goffset length = headers ? soup_message_headers_get_content_length(headers) : 0;
-  pending->channel_request.body.resize(
-      length > 0 ? static_cast<std::size_t>(length) + 1 : kReadStep);
+  pending->channel_request.body.resize(length > 0 ? static_cast<std::size_t>(length) + 1
+                                                  : kReadStep);
 
   // Reads the body to its end, then answers; the buffer grows only if Content-Length was short.
   struct Reader {
@@ -268,8 +276,7 @@ void GtkApp::on_channel_request(WebKitURISchemeRequest* request, gpointer self) 
   Reader::next(pending);
 }
 
-void GtkApp::answer_channel(WebKitURISchemeRequest* request,
-                            host::ChannelRequest channel_request) {
+void GtkApp::answer_channel(WebKitURISchemeRequest* request, host::ChannelRequest channel_request) {
   WebKitWebView* web_view = webkit_uri_scheme_request_get_web_view(request);
   host::PageContext page;
   page.view = view_id_of(web_view);
