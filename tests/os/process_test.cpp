@@ -1,0 +1,353 @@
+#include "os/process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "temp_dir.hpp"
+
+namespace velmo::os {
+namespace {
+
+using namespace std::chrono_literals;
+using velmo::testing::kExecutable;
+using velmo::testing::kPlain;
+using velmo::testing::PathOverride;
+using velmo::testing::proc_state;
+using velmo::testing::read_file;
+using velmo::testing::TempDir;
+using velmo::testing::write_file;
+
+Result<Child> run_sh(const std::string& script, std::vector<std::string> extra = {},
+                     StreamSettings streams = {}) {
+  std::vector<std::string> args{"-c", script, "sh"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return spawn("sh", args, streams);
+}
+
+// True when this process has no child left, neither running nor a zombie.
+bool has_no_children() {
+  return waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD;
+}
+
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds bound) {
+  auto deadline = std::chrono::steady_clock::now() + bound;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition())
+      return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return condition();
+}
+
+TEST(OsErrorText, DescriptionAndNumber) {
+  struct Case {
+    int number;
+    const char* text;
+  };
+  const Case cases[] = {
+      {ENOENT, "No such file or directory (os error 2)"},
+      {EACCES, "Permission denied (os error 13)"},
+      {ENOEXEC, "Exec format error (os error 8)"},
+      {99999, "Unknown error 99999 (os error 99999)"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(os_error_text(c.number), c.text) << c.number;
+}
+
+TEST(Spawn, ReportsExitStatus) {
+  struct Case {
+    const char* script;
+    int status;
+  };
+  const Case cases[] = {
+      {"exit 0", 0}, {"exit 1", 1}, {"exit 3", 3}, {"exit 255", 255}, {"kill -9 $$", -1},
+  };
+  for (const auto& c : cases) {
+    auto child = run_sh(c.script);
+    ASSERT_TRUE(child) << child.error();
+    EXPECT_EQ(child->wait_for(5s), std::optional<int>(c.status)) << c.script;
+  }
+  EXPECT_TRUE(has_no_children());
+}
+
+TEST(Spawn, PassesArgumentsVerbatim) {
+  TempDir dir;
+  auto log = dir / "argv";
+  const std::vector<std::string> args{"plain", "two words", "",    "-x",          "--",
+                                      "$HOME", "*",         "'\"", "line\nbreak", "فارسی"};
+  // The log's path comes first; every argument after it is logged NUL-terminated.
+  std::vector<std::string> with_log{log.string()};
+  with_log.insert(with_log.end(), args.begin(), args.end());
+  auto child = run_sh("log=$1; shift; for a; do printf '%s\\0' \"$a\"; done > \"$log\"", with_log);
+  ASSERT_TRUE(child) << child.error();
+  ASSERT_EQ(child->wait_for(5s), std::optional<int>(0));
+
+  std::string expected;
+  for (const auto& a : args)
+    expected += a + '\0';
+  EXPECT_EQ(read_file(log), expected);
+}
+
+// Points fds 0, 1 and 2 of this process at pipes while a child runs, then collects what the
+// child wrote.
+class CapturedStreams {
+ public:
+  explicit CapturedStreams(const std::string& input) {
+    int in[2];
+    if (pipe2(in, O_CLOEXEC) != 0)
+      std::abort();
+    if (write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
+      std::abort();
+    }
+    close(in[1]);
+    redirect(STDIN_FILENO, in[0], 0);
+    for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+      int out[2];
+      if (pipe2(out, O_CLOEXEC) != 0)
+        std::abort();
+      readers_[fd] = out[0];
+      redirect(fd, out[1], fd);
+    }
+  }
+  ~CapturedStreams() { restore(); }
+
+  // Puts the real streams back and returns what was written to fds 1 and 2.
+  std::array<std::string, 3> finish() {
+    restore();
+    std::array<std::string, 3> texts;
+    for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+      char buffer[4096];
+      ssize_t n;
+      while ((n = read(readers_[fd], buffer, sizeof buffer)) > 0)
+        texts[fd].append(buffer, n);
+      close(readers_[fd]);
+      readers_[fd] = -1;
+    }
+    return texts;
+  }
+
+ private:
+  void redirect(int fd, int replacement, int) {
+    saved_[fd] = fcntl(fd, F_DUPFD_CLOEXEC, 10);
+    dup2(replacement, fd);
+    close(replacement);
+  }
+  void restore() {
+    for (int fd = 0; fd < 3; ++fd) {
+      if (saved_[fd] >= 0) {
+        dup2(saved_[fd], fd);
+        close(saved_[fd]);
+        saved_[fd] = -1;
+      }
+    }
+  }
+
+  std::array<int, 3> saved_{-1, -1, -1};
+  std::array<int, 3> readers_{-1, -1, -1};
+};
+
+TEST(Spawn, StreamsAreInheritedOrNull) {
+  struct Case {
+    StreamSettings streams;
+    const char* out;
+    const char* err;
+  };
+  constexpr auto kIn = Stream::kInherit;
+  constexpr auto kNull = Stream::kNull;
+  const Case cases[] = {
+      {{kIn, kIn, kIn}, "got:input\n", "to-err\n"},
+      {{kNull, kIn, kIn}, "got:\n", "to-err\n"},
+      {{kIn, kNull, kIn}, "", "to-err\n"},
+      {{kIn, kIn, kNull}, "got:input\n", ""},
+      {{kNull, kNull, kNull}, "", ""},
+  };
+  for (const auto& c : cases) {
+    CapturedStreams captured("input\n");
+    auto child = run_sh("read line; echo \"got:$line\"; echo to-err >&2", {}, c.streams);
+    std::optional<int> status = child ? child->wait_for(5s) : std::nullopt;
+    auto texts = captured.finish();
+    ASSERT_TRUE(child) << child.error();
+    EXPECT_TRUE(status.has_value());
+    EXPECT_EQ(texts[1], c.out);
+    EXPECT_EQ(texts[2], c.err);
+  }
+}
+
+TEST(Spawn, ProgramStartsWithDefaultSignalsAndNoStrayDescriptors) {
+  // The shell may ignore SIGPIPE or block signals; the program must not inherit that.
+  auto old_pipe = signal(SIGPIPE, SIG_IGN);
+  sigset_t block, old_mask;
+  sigemptyset(&block);
+  sigaddset(&block, SIGUSR1);
+  sigprocmask(SIG_BLOCK, &block, &old_mask);
+  int stray[2];
+  ASSERT_EQ(pipe(stray), 0);  // deliberately without O_CLOEXEC
+
+  TempDir dir;
+  auto log = dir / "status";
+  auto child =
+      spawn("sh",
+            std::vector<std::string>{"-c",
+                                     "grep -E '^Sig(Ign|Blk)' /proc/self/status > \"$0\"; "
+                                     "if (: >&$1) 2>/dev/null; then echo open >> \"$0\"; fi",
+                                     log.string(), std::to_string(stray[1])},
+            {});
+  std::optional<int> status = child ? child->wait_for(5s) : std::nullopt;
+  sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+  signal(SIGPIPE, old_pipe);
+  close(stray[0]);
+  close(stray[1]);
+
+  ASSERT_TRUE(child) << child.error();
+  EXPECT_EQ(status, std::optional<int>(0));
+  // Lines "SigBlk:\t<hex>" and "SigIgn:\t<hex>", then "open" if the stray descriptor leaked.
+  std::istringstream lines(read_file(log));
+  std::string blocked, ignored, rest;
+  lines >> blocked >> blocked >> ignored >> ignored >> rest;
+  EXPECT_EQ(std::stoull(blocked, nullptr, 16), 0u);
+  // glibc's posix_spawn leaves its two internal signals (32 and 33, below SIGRTMIN) ignored.
+  constexpr unsigned long long kGlibcInternal = (1ull << 31) | (1ull << 32);
+  EXPECT_EQ(std::stoull(ignored, nullptr, 16) & ~kGlibcInternal, 0u) << ignored;
+  EXPECT_EQ(rest, "") << "a descriptor without close-on-exec reached the program";
+}
+
+TEST(Spawn, FindsProgramsThroughPath) {
+  TempDir dir;
+  write_file(dir / "velmo-stand-in", "#!/bin/sh\nexit 7\n", kExecutable);
+  PathOverride path(dir.path().string() + ":/usr/bin:/bin");
+  auto child = spawn("velmo-stand-in", {}, {});
+  ASSERT_TRUE(child) << child.error();
+  EXPECT_EQ(child->wait_for(5s), std::optional<int>(7));
+}
+
+TEST(Spawn, StartFailuresCarryTheOsErrorText) {
+  TempDir dir;
+  write_file(dir / "velmo-plain", "#!/bin/sh\nexit 0\n", kPlain);
+  // Executable but no "#!": only a shell would run it, and the shell is never asked to.
+  auto marker = dir / "ran";
+  write_file(dir / "velmo-headless", "echo ran > '" + marker.string() + "'\n", kExecutable);
+  PathOverride path(dir.path().string());
+
+  struct Case {
+    std::string program;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"velmo-no-such-program", "No such file or directory (os error 2)"},
+      {(dir / "velmo-no-such-program").string(), "No such file or directory (os error 2)"},
+      {"velmo-plain", "Permission denied (os error 13)"},
+      {(dir / "velmo-plain").string(), "Permission denied (os error 13)"},
+      {"velmo-headless", "Exec format error (os error 8)"},
+  };
+  for (const auto& c : cases) {
+    auto child = spawn(c.program, {}, {});
+    ASSERT_FALSE(child) << c.program;
+    EXPECT_EQ(child.error(), c.error) << c.program;
+  }
+  EXPECT_FALSE(std::filesystem::exists(marker));
+  EXPECT_TRUE(has_no_children());
+}
+
+TEST(WaitFor, KillsAndReapsAChildThatOutlivesTheBound) {
+  auto started = std::chrono::steady_clock::now();
+  auto child = spawn("sleep", std::vector<std::string>{"30"}, {});
+  ASSERT_TRUE(child) << child.error();
+  pid_t pid = child->pid();
+  ASSERT_TRUE(proc_state(pid).has_value());
+
+  EXPECT_EQ(child->wait_for(300ms), std::nullopt);
+  auto elapsed = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(elapsed, 300ms);
+  EXPECT_LT(elapsed, 2s);
+  EXPECT_FALSE(proc_state(pid).has_value()) << "the killed child is still in /proc";
+  EXPECT_TRUE(has_no_children());
+}
+
+TEST(WaitFor, ReturnsAsSoonAsTheChildEnds) {
+  auto started = std::chrono::steady_clock::now();
+  auto child = spawn("sleep", std::vector<std::string>{"0.1"}, {});
+  ASSERT_TRUE(child) << child.error();
+  EXPECT_EQ(child->wait_for(20s), std::optional<int>(0));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_EQ(child->wait_for(20s), std::nullopt) << "a second wait has nothing to wait for";
+}
+
+TEST(Release, ChildRunsOnWithoutBeingTheShellsChild) {
+  TempDir dir;
+  auto marker = dir / "done";
+  auto child = run_sh("sleep 0.3; echo done > \"$1\"", {marker.string()});
+  ASSERT_TRUE(child) << child.error();
+  pid_t pid = child->pid();
+  child->release();
+
+  // Nothing is left for the shell to reap, now or after the program ends.
+  EXPECT_TRUE(has_no_children());
+  auto state = proc_state(pid);
+  ASSERT_TRUE(state.has_value());
+  EXPECT_NE(state->ppid, getpid());
+  EXPECT_TRUE(wait_until([&] { return read_file(marker) == "done\n"; }, 5s));
+  EXPECT_TRUE(has_no_children());
+}
+
+TEST(Release, DestroyingAChildReleasesIt) {
+  TempDir dir;
+  auto marker = dir / "done";
+  {
+    auto child = run_sh("sleep 0.2; echo done > \"$1\"", {marker.string()});
+    ASSERT_TRUE(child) << child.error();
+  }
+  EXPECT_TRUE(has_no_children());
+  EXPECT_TRUE(wait_until([&] { return read_file(marker) == "done\n"; }, 5s));
+}
+
+TEST(Release, ReleasedChildIsReapedByTheNearestSubreaper) {
+  // A stand-in for init: a subreaper process that releases a child and then reaps what is
+  // re-parented to it. It reports through its exit status whether it reaped the program.
+  pid_t reaper = fork();
+  ASSERT_GE(reaper, 0);
+  if (reaper == 0) {
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    auto child = spawn("sleep", std::vector<std::string>{"0.2"}, {});
+    if (!child)
+      _exit(2);
+    pid_t pid = child->pid();
+    child->release();
+    pid_t reaped;
+    int status = 0;
+    while ((reaped = waitpid(-1, &status, 0)) > 0) {
+      if (reaped == pid)
+        _exit(WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 3);
+    }
+    _exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(reaper, &status, 0), reaper);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(Child, MovedFromChildOwnsNothing) {
+  auto child = spawn("sleep", std::vector<std::string>{"0.1"}, {});
+  ASSERT_TRUE(child) << child.error();
+  pid_t pid = child->pid();
+  Child moved = std::move(*child);
+  EXPECT_EQ(moved.pid(), pid);
+  EXPECT_EQ(child->pid(), -1);
+  EXPECT_EQ(child->wait_for(1s), std::nullopt);
+  EXPECT_EQ(moved.wait_for(5s), std::optional<int>(0));
+}
+
+}  // namespace
+}  // namespace velmo::os
