@@ -144,6 +144,15 @@ void Child::release() {
 
 Result<Child> spawn(std::string_view program, std::span<const std::string> args,
                     const StreamSettings& streams) {
+  // A C argument vector cannot carry a NUL byte; cutting the argument short would be silent.
+  auto has_nul = [](std::string_view text) { return text.find('\0') != std::string_view::npos; };
+  if (has_nul(program))
+    return fail(os_error_text(EINVAL));
+  for (const auto& arg : args) {
+    if (has_nul(arg))
+      return fail(os_error_text(EINVAL));
+  }
+
   std::string name(program);
   std::vector<char*> argv;
   argv.reserve(args.size() + 2);

@@ -64,7 +64,8 @@ class Child {
 
 // Starts `program` with `args` (not including argv[0]). A program name without "/" is looked
 // up in the search path. Fails with os_error_text() when it cannot be started, including when
-// the program is not found or cannot be executed.
+// the program is not found or cannot be executed, and with EINVAL's text when the name or an
+// argument holds a NUL byte.
 Result<Child> spawn(std::string_view program, std::span<const std::string> args,
                     const StreamSettings& streams);
 

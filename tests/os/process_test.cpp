@@ -15,12 +15,14 @@
 #include <thread>
 #include <vector>
 
+#include "captured_streams.hpp"
 #include "temp_dir.hpp"
 
 namespace velmo::os {
 namespace {
 
 using namespace std::chrono_literals;
+using velmo::testing::CapturedStreams;
 using velmo::testing::kExecutable;
 using velmo::testing::kPlain;
 using velmo::testing::PathOverride;
@@ -99,64 +101,6 @@ TEST(Spawn, PassesArgumentsVerbatim) {
     expected += a + '\0';
   EXPECT_EQ(read_file(log), expected);
 }
-
-// Points fds 0, 1 and 2 of this process at pipes while a child runs, then collects what the
-// child wrote.
-class CapturedStreams {
- public:
-  explicit CapturedStreams(const std::string& input) {
-    int in[2];
-    if (pipe2(in, O_CLOEXEC) != 0)
-      std::abort();
-    if (write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
-      std::abort();
-    }
-    close(in[1]);
-    redirect(STDIN_FILENO, in[0], 0);
-    for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
-      int out[2];
-      if (pipe2(out, O_CLOEXEC) != 0)
-        std::abort();
-      readers_[fd] = out[0];
-      redirect(fd, out[1], fd);
-    }
-  }
-  ~CapturedStreams() { restore(); }
-
-  // Puts the real streams back and returns what was written to fds 1 and 2.
-  std::array<std::string, 3> finish() {
-    restore();
-    std::array<std::string, 3> texts;
-    for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
-      char buffer[4096];
-      ssize_t n;
-      while ((n = read(readers_[fd], buffer, sizeof buffer)) > 0)
-        texts[fd].append(buffer, n);
-      close(readers_[fd]);
-      readers_[fd] = -1;
-    }
-    return texts;
-  }
-
- private:
-  void redirect(int fd, int replacement, int) {
-    saved_[fd] = fcntl(fd, F_DUPFD_CLOEXEC, 10);
-    dup2(replacement, fd);
-    close(replacement);
-  }
-  void restore() {
-    for (int fd = 0; fd < 3; ++fd) {
-      if (saved_[fd] >= 0) {
-        dup2(saved_[fd], fd);
-        close(saved_[fd]);
-        saved_[fd] = -1;
-      }
-    }
-  }
-
-  std::array<int, 3> saved_{-1, -1, -1};
-  std::array<int, 3> readers_{-1, -1, -1};
-};
 
 TEST(Spawn, StreamsAreInheritedOrNull) {
   struct Case {
@@ -255,6 +199,14 @@ TEST(Spawn, StartFailuresCarryTheOsErrorText) {
     auto child = spawn(c.program, {}, {});
     ASSERT_FALSE(child) << c.program;
     EXPECT_EQ(child.error(), c.error) << c.program;
+  }
+  // A NUL byte cannot be passed to a program; it is refused rather than cut short.
+  const std::vector<std::string> with_nul{std::string("a\0b", 3)};
+  for (auto [program, args] : {std::pair{std::string("sh"), with_nul},
+                               std::pair{std::string("sh\0x", 4), std::vector<std::string>{}}}) {
+    auto child = spawn(program, args, {});
+    ASSERT_FALSE(child);
+    EXPECT_EQ(child.error(), "Invalid argument (os error 22)");
   }
   EXPECT_FALSE(std::filesystem::exists(marker));
   EXPECT_TRUE(has_no_children());
