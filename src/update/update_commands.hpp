@@ -19,8 +19,8 @@ inline constexpr std::string_view kProgressEvent = "velmo://update-progress";
 using ProgressEmitter = std::function<void(std::string_view payload_json)>;
 
 // velmo_update_begin: returns the Installer file's path.
-Result<std::string> begin(InstallerDownload& state, std::string_view filename,
-                          std::uint64_t total, std::optional<std::string> signature);
+Result<std::string> begin(InstallerDownload& state, std::string_view filename, std::uint64_t total,
+                          std::optional<std::string> signature);
 
 // velmo_update_chunk: returns the bytes received so far.
 Result<std::uint64_t> chunk(InstallerDownload& state, std::string_view data,

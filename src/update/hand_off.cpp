@@ -1,0 +1,48 @@
+#include "update/hand_off.hpp"
+
+#include <system_error>
+#include <thread>
+
+#include "os/process.hpp"
+#include "update/installer_name.hpp"
+
+namespace velmo::update {
+
+Launch launch_for(const std::filesystem::path& installer) {
+  std::string name = installer.filename().string();
+  std::string full_path = installer.string();
+  switch (installer_kind(name).value_or(InstallerKind::kDeb)) {
+    case InstallerKind::kExe:
+      return {full_path, {"/S", "/UPDATE", "/R"}};
+    case InstallerKind::kAppImage:
+      return {full_path, {}};
+    case InstallerKind::kMsi:
+    case InstallerKind::kDeb:
+      break;
+  }
+  return {"xdg-open", {full_path}};
+}
+
+Status start_detached(const Launch& launch) {
+  os::StreamSettings streams{
+      .input = os::Stream::kInherit, .output = os::Stream::kNull, .error = os::Stream::kNull};
+  auto child = os::spawn(launch.program, launch.args, streams);
+  if (!child)
+    return std::unexpected(child.error());
+  child->release();
+  return {};
+}
+
+void schedule_exit(host::ExitRequest exit) {
+  try {
+    std::thread([exit] {
+      std::this_thread::sleep_for(kExitDelay);
+      exit(0);
+    }).detach();
+  } catch (const std::system_error&) {
+    // The installer runs already and expects the shell to go: exit without the grace period.
+    exit(0);
+  }
+}
+
+}  // namespace velmo::update

@@ -1,0 +1,124 @@
+#include "update/update_commands.hpp"
+
+#include "update/base64.hpp"
+#include "update/hand_off.hpp"
+#include "update/installer_download.hpp"
+#include "update/installer_name.hpp"
+#include "update/lossy_utf8.hpp"
+#include "update/progress.hpp"
+#include "update/signature.hpp"
+#include "update/update_folder.hpp"
+
+namespace velmo::update {
+namespace {
+
+bool is_folder_refusal(const std::string& error) {
+  return error.starts_with("update folder ");
+}
+
+}  // namespace
+
+Result<std::string> begin(InstallerDownload& state, std::string_view filename, std::uint64_t total,
+                          std::optional<std::string> signature) {
+  auto name = sanitize_installer_name(filename);
+  if (!name)
+    return std::unexpected(name.error());
+  auto folder_path = update_folder_path();
+  if (!folder_path)
+    return std::unexpected(folder_path.error());
+  auto folder = UpdateFolder::create(*folder_path);
+  if (!folder)
+    return std::unexpected(folder.error());
+  if (auto created = folder->create_file(*name); !created) {
+    return std::unexpected(created.error());
+  }
+
+  std::filesystem::path path = folder->path() / *name;
+  {
+    InstallerDownload::Access access(state);
+    if (access.poisoned())
+      return fail("state poisoned");
+    access.record() = DownloadRecord{
+        .path = path, .total = total, .received = 0, .signature = std::move(signature)};
+  }
+  return lossy_utf8(path.native());
+}
+
+Result<std::uint64_t> chunk(InstallerDownload& state, std::string_view data,
+                            const ProgressEmitter& emit) {
+  auto bytes = decode_base64(data);
+  if (!bytes)
+    return std::unexpected(bytes.error());
+
+  std::uint64_t received = 0;
+  std::uint64_t total = 0;
+  {
+    InstallerDownload::Access access(state);
+    if (access.poisoned())
+      return fail("state poisoned");
+    DownloadRecord& record = access.record();
+    if (!record.path)
+      return fail("no download in progress");
+    auto folder = UpdateFolder::open(record.path->parent_path());
+    if (!folder)
+      return std::unexpected(folder.error());
+    if (auto appended = folder->append(record.path->filename(), *bytes); !appended) {
+      return std::unexpected(appended.error());
+    }
+    record.received += bytes->size();
+    received = record.received;
+    total = record.total;
+  }
+  if (emit)
+    emit(progress_payload(received, total));
+  return received;
+}
+
+Result<std::string> install(InstallerDownload& state, std::string_view public_key,
+                            host::ExitRequest exit) {
+  DownloadRecord download;
+  {
+    InstallerDownload::Access access(state);
+    if (access.poisoned())
+      return fail("state poisoned");
+    if (!access.record().path)
+      return fail("no download in progress");
+    download = access.record();
+  }
+  const std::filesystem::path& path = *download.path;
+
+  auto folder = UpdateFolder::open(path.parent_path());
+  if (!folder) {
+    // A folder that is gone leaves the size unreadable; one that was swapped is named.
+    if (is_folder_refusal(folder.error()))
+      return std::unexpected(folder.error());
+    return fail("incomplete download");
+  }
+  auto file = folder->open_for_reading(path.filename());
+  if (!file)
+    return fail("incomplete download");
+  auto size = file_size(*file);
+  if (!size || *size == 0 || *size != download.received)
+    return fail("incomplete download");
+  if (download.total != 0 && download.total != download.received)
+    return fail("size mismatch");
+
+  if (auto verified = verify_installer(public_key, download.signature, *file, *size); !verified) {
+    return std::unexpected(verified.error());
+  }
+
+  Launch launch = launch_for(path);
+  if (installer_kind(path.filename().string()) == InstallerKind::kAppImage) {
+    if (auto marked = make_owner_executable(*file); !marked) {
+      return std::unexpected(marked.error());
+    }
+  }
+  file->reset();
+  if (auto started = start_detached(launch); !started)
+    return std::unexpected(started.error());
+
+  schedule_exit(std::move(exit));
+  return lossy_utf8(path.native());
+}
+
+}  // namespace velmo::update

@@ -1,0 +1,306 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "os/process.hpp"
+#include "test_support.hpp"
+#include "update/installer_download.hpp"
+#include "update/update_commands.hpp"
+
+namespace velmo::update {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::ExitRecorder;
+using testing::read_file;
+
+// Records its argument vector, its standard streams and that it ran; appends one line to the
+// run log each time.
+constexpr std::string_view kStandIn = R"(#!/bin/sh
+rec="$VELMO_TEST_RECORD"
+{ printf '%s\n' "$0"; for a in "$@"; do printf '%s\n' "$a"; done; } > "$rec.argv"
+in=$(readlink /proc/$$/fd/0); out=$(readlink /proc/$$/fd/1); err=$(readlink /proc/$$/fd/2)
+printf '%s\n' "$in" "$out" "$err" > "$rec.streams"
+echo ran >> "$rec.log"
+echo "to the null device" ; echo "also there" >&2
+touch "$rec.done"
+)";
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    out.push_back(text.substr(start, end - start));
+  }
+  return out;
+}
+
+class InstallTest : public testing::FreshTempDir {
+ protected:
+  void SetUp() override {
+    FreshTempDir::SetUp();
+    record_ = temp() / "record";
+    record_env_.emplace("VELMO_TEST_RECORD", record_.string());
+  }
+  void TearDown() override {
+    record_env_.reset();
+    FreshTempDir::TearDown();
+  }
+
+  // Begins a download of `bytes` under `name`, signed with the test key, and sends it in pieces.
+  std::string download(const std::string& name, const std::string& bytes, std::uint64_t total,
+                       std::optional<std::string> signature) {
+    auto path = begin(state_, name, total, std::move(signature));
+    EXPECT_TRUE(path) << path.error();
+    for (std::size_t at = 0; at < bytes.size(); at += 1000) {
+      EXPECT_TRUE(chunk(state_, testing::encode_base64(bytes.substr(at, 1000)), nullptr));
+    }
+    return path.value_or("");
+  }
+  std::string signed_download(const std::string& name, const std::string& bytes) {
+    return download(name, bytes, bytes.size(), key_.sign(bytes, true));
+  }
+
+  Result<std::string> run_install(std::string_view key) {
+    started_ = std::chrono::steady_clock::now();
+    return install(state_, key, ExitRecorder::request(exits_));
+  }
+
+  // The exit is requested once, with 0, about 900 ms after the start.
+  void expect_exit_after_delay() {
+    auto call = exits_->wait_first(3s);
+    ASSERT_TRUE(call) << "no exit requested";
+    EXPECT_EQ(call->status, 0);
+    auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(call->at - started_);
+    EXPECT_GE(delay.count(), 850);
+    EXPECT_LE(delay.count(), 2000);
+  }
+
+  void expect_nothing_started() {
+    std::this_thread::sleep_for(1200ms);
+    EXPECT_EQ(exits_->calls(), 0u);
+    EXPECT_FALSE(fs::exists(record_.string() + ".log"));
+  }
+
+  void expect_no_zombies() {
+    auto deadline = std::chrono::steady_clock::now() + 3s;
+    while (!testing::zombie_children().empty() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(testing::zombie_children().empty());
+  }
+
+  std::vector<std::string> recorded_argv() { return lines(read_file(record_.string() + ".argv")); }
+
+  void expect_streams_null_with_input_inherited() {
+    std::vector<std::string> streams = lines(read_file(record_.string() + ".streams"));
+    ASSERT_EQ(streams.size(), 3u);
+    EXPECT_EQ(streams[0], fs::read_symlink("/proc/self/fd/0").string());
+    EXPECT_EQ(streams[1], "/dev/null");
+    EXPECT_EQ(streams[2], "/dev/null");
+  }
+
+  InstallerDownload state_;
+  testing::TestKey key_;
+  std::shared_ptr<ExitRecorder> exits_ = std::make_shared<ExitRecorder>();
+  std::chrono::steady_clock::time_point started_;
+  fs::path record_;
+  std::optional<testing::ScopedEnv> record_env_;
+};
+
+TEST_F(InstallTest, ChecksComeInOrderAndStartNothing) {
+  auto none = run_install(key_.public_key_file());
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), "no download in progress");
+
+  struct Case {
+    const char* what;
+    std::uint64_t total;
+    std::size_t received;
+    std::string extra_on_disk;
+    bool delete_file;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"nothing received yet", 0, 0, "", false, "incomplete download"},
+      {"file longer than received", 150, 100, std::string(20, 'z'), false, "incomplete download"},
+      {"received short of total", 150, 100, "", false, "size mismatch"},
+      {"received beyond total", 90, 100, "", false, "size mismatch"},
+      {"file deleted", 100, 100, "", true, "incomplete download"},
+      {"no total: sizes not compared, signature checked", 0, 100, "", false,
+       "installer failed verification: bad signature"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes(c.received, 'b');
+    std::string path = download("tool.AppImage", bytes, c.total, key_.sign("other bytes", true));
+    if (!c.extra_on_disk.empty()) {
+      std::string on_disk = read_file(path) + c.extra_on_disk;
+      testing::write_file(path, on_disk);
+    }
+    if (c.delete_file)
+      fs::remove(path);
+    auto result = run_install(key_.public_key_file());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), c.error);
+    InstallerDownload::Access access(state_);
+    EXPECT_EQ(access.record().received, c.received);  // the command changes nothing
+    EXPECT_EQ(access.record().total, c.total);
+  }
+  expect_nothing_started();
+}
+
+TEST_F(InstallTest, AnUnverifiedInstallerIsNeverStarted) {
+  std::string script(kStandIn);
+  struct Case {
+    const char* what;
+    std::optional<std::string> signature;
+    std::string key;
+    const char* error;
+  };
+  testing::TestKey stranger;
+  const Case cases[] = {
+      {"no signature", std::nullopt, key_.public_key_file(),
+       "installer failed verification: no signature"},
+      {"another key", stranger.sign(script, true), key_.public_key_file(),
+       "installer failed verification: signed by another key"},
+      {"a build without a key", key_.sign(script, true), "",
+       "installer failed verification: no public key configured"},
+      {"malformed", std::string("untrusted comment: x\nnot base64\n"), key_.public_key_file(),
+       "installer failed verification: malformed signature"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = download("tool.AppImage", script, script.size(), c.signature);
+    auto result = run_install(c.key);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), c.error);
+    EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  }
+  std::string changed = script;
+  changed.back() = ' ';
+  std::string path = download("tool.AppImage", changed, changed.size(), key_.sign(script, false));
+  auto result = run_install(key_.public_key_file());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "installer failed verification: bad signature");
+  expect_nothing_started();
+}
+
+TEST_F(InstallTest, AnAppImageIsMadeExecutableAndStartedAloneThenTheShellExits) {
+  std::string script(kStandIn);
+  std::string path = signed_download("tool.AppImage", script);
+  auto result = run_install(key_.public_key_file());
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(*result, path);
+  EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_all);
+
+  ASSERT_TRUE(testing::wait_for_file(record_.string() + ".done", 3s));
+  EXPECT_EQ(recorded_argv(), std::vector<std::string>{path});
+  expect_streams_null_with_input_inherited();
+  expect_exit_after_delay();
+  expect_no_zombies();
+
+  // The state is left as it was: a second call starts the installer again and asks again.
+  exits_ = std::make_shared<ExitRecorder>();
+  fs::remove(record_.string() + ".done");
+  ASSERT_TRUE(run_install(key_.public_key_file()));
+  ASSERT_TRUE(testing::wait_for_file(record_.string() + ".done", 3s));
+  EXPECT_EQ(read_file(record_.string() + ".log"), "ran\nran\n");
+  expect_exit_after_delay();
+}
+
+TEST_F(InstallTest, AnExeRunsByItsPathWithThreeArgumentsOnceItCanBeExecuted) {
+  std::string script(kStandIn);
+  std::string path = signed_download("Setup.EXE", script);
+
+  // Only an AppImage is marked executable, so this start fails and the shell stays.
+  auto refused = run_install(key_.public_key_file());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), os::os_error_text(EACCES));
+  expect_nothing_started();
+
+  fs::permissions(path, fs::perms::owner_exec, fs::perm_options::add);
+  auto result = run_install(key_.public_key_file());
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(*result, path);
+  ASSERT_TRUE(testing::wait_for_file(record_.string() + ".done", 3s));
+  EXPECT_EQ(recorded_argv(), (std::vector<std::string>{path, "/S", "/UPDATE", "/R"}));
+  expect_streams_null_with_input_inherited();
+  expect_exit_after_delay();
+  expect_no_zombies();
+}
+
+class InstallWithOpener : public InstallTest {
+ protected:
+  void SetUp() override {
+    InstallTest::SetUp();
+    fs::path bin = temp() / "bin";
+    fs::create_directory(bin);
+    testing::write_file(bin / "xdg-open", kStandIn);
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    const char* old = std::getenv("PATH");
+    path_env_.emplace("PATH", bin.string() + ":" + (old ? old : "/usr/bin:/bin"));
+  }
+  void TearDown() override {
+    path_env_.reset();
+    InstallTest::TearDown();
+  }
+  std::optional<testing::ScopedEnv> path_env_;
+};
+
+TEST_F(InstallWithOpener, OtherKindsGoToTheFileOpenerWithTheirPath) {
+  std::mt19937 random(3);
+  for (const char* name : {"pkg.deb", "Setup.MSI"}) {
+    SCOPED_TRACE(name);
+    std::string bytes(5000, '\0');
+    for (char& b : bytes)
+      b = static_cast<char>(random());
+    std::string path = signed_download(name, bytes);
+    exits_ = std::make_shared<ExitRecorder>();
+    fs::remove(record_.string() + ".done");
+    auto result = run_install(key_.public_key_file());
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(*result, path);
+    ASSERT_TRUE(testing::wait_for_file(record_.string() + ".done", 3s));
+    std::vector<std::string> argv = recorded_argv();
+    ASSERT_EQ(argv.size(), 2u);
+    EXPECT_EQ(fs::path(argv[0]).filename(), "xdg-open");
+    EXPECT_EQ(argv[1], path);
+    expect_streams_null_with_input_inherited();
+    EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    expect_exit_after_delay();
+  }
+  expect_no_zombies();
+}
+
+TEST_F(InstallTest, AMissingOpenerIsAPlatformErrorAndTheShellStays) {
+  testing::ScopedEnv empty_path("PATH", (temp() / "empty").string());
+  std::string bytes(100, 'd');
+  signed_download("pkg.deb", bytes);
+  auto result = run_install(key_.public_key_file());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), os::os_error_text(ENOENT));
+  expect_nothing_started();
+}
+
+TEST_F(InstallTest, AFolderSwappedForALinkIsRefused) {
+  std::string script(kStandIn);
+  signed_download("tool.AppImage", script);
+  fs::rename(folder(), temp() / "moved");
+  fs::create_directory_symlink(temp() / "moved", folder());
+  auto result = run_install(key_.public_key_file());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "update folder is a symbolic link");
+  expect_nothing_started();
+}
+
+}  // namespace
+}  // namespace velmo::update

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmo::update::testing {
+
+// Points TMPDIR at a fresh directory for the test and puts the old value back afterwards.
+class FreshTempDir : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  const std::filesystem::path& temp() const { return temp_; }
+  std::filesystem::path folder() const { return temp_ / "velmo-update"; }
+
+ private:
+  std::filesystem::path temp_;
+  std::optional<std::string> old_tmpdir_;
+};
+
+// Sets an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, std::string_view bytes);
+std::string encode_base64(std::string_view bytes);
+
+// An Ed25519 key pair that writes minisign-format key and signature texts.
+class TestKey {
+ public:
+  TestKey();
+  // "untrusted comment: ..." line and the base64 line.
+  std::string public_key_file() const;
+  // The base64 line alone.
+  std::string public_key_line() const;
+  std::string sign(std::string_view bytes, bool prehashed,
+                   std::string_view trusted_comment = "timestamp:0\tfile:installer") const;
+
+ private:
+  std::array<std::uint8_t, 32> public_key_{};
+  std::array<std::uint8_t, 64> secret_key_{};
+  std::array<std::uint8_t, 8> key_id_{};
+};
+
+// An ExitRequest stand-in that records when it was called and with which status.
+class ExitRecorder {
+ public:
+  struct Call {
+    int status;
+    std::chrono::steady_clock::time_point at;
+  };
+
+  // The ExitRequest to hand over; it keeps the recorder alive.
+  static std::function<void(int)> request(const std::shared_ptr<ExitRecorder>& recorder);
+  // The first call, waiting up to `bound` for it.
+  std::optional<Call> wait_first(std::chrono::milliseconds bound);
+  std::size_t calls();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Call> calls_;
+};
+
+// Waits up to `bound` for `path` to exist.
+bool wait_for_file(const std::filesystem::path& path, std::chrono::milliseconds bound);
+
+// Children of this process that have ended but not been reaped.
+std::vector<int> zombie_children();
+
+}  // namespace velmo::update::testing

@@ -1,0 +1,160 @@
+#include "update/update_folder.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "os/process.hpp"
+#include "test_support.hpp"
+
+namespace velmo::update {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::write_file;
+
+class UpdateFolderTest : public testing::FreshTempDir {};
+
+mode_t mode_of(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0);
+  return st.st_mode & 07777;
+}
+
+TEST_F(UpdateFolderTest, LivesInTheTemporaryDirectory) {
+  auto path = update_folder_path();
+  ASSERT_TRUE(path) << path.error();
+  EXPECT_EQ(*path, folder());
+  EXPECT_FALSE(fs::exists(*path));  // naming it does not create it
+}
+
+TEST_F(UpdateFolderTest, IsCreatedOwnerOnlyAndAnExistingOneIsTightened) {
+  ::umask(0);
+  auto created = UpdateFolder::create(folder());
+  ::umask(022);
+  ASSERT_TRUE(created) << created.error();
+  EXPECT_EQ(mode_of(folder()), 0700);
+
+  ASSERT_EQ(::chmod(folder().c_str(), 0755), 0);
+  auto again = UpdateFolder::create(folder());
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(mode_of(folder()), 0700);
+}
+
+TEST_F(UpdateFolderTest, InstallerFilesAreOwnerOnlyEvenWhenTheyExistedWider) {
+  auto dir = UpdateFolder::create(folder());
+  ASSERT_TRUE(dir);
+  ASSERT_TRUE(dir->create_file("a.deb"));
+  EXPECT_EQ(mode_of(folder() / "a.deb"), 0600);
+
+  write_file(folder() / "b.deb", "old");
+  ASSERT_EQ(::chmod((folder() / "b.deb").c_str(), 0666), 0);
+  ASSERT_TRUE(dir->create_file("b.deb"));
+  EXPECT_EQ(mode_of(folder() / "b.deb"), 0600);
+  EXPECT_EQ(read_file(folder() / "b.deb"), "");
+}
+
+struct Refusal {
+  const char* what;
+  void (*arrange)(const fs::path& temp, const fs::path& folder);
+  const char* error;
+};
+
+TEST_F(UpdateFolderTest, RefusesAFolderThatIsNotAPlainOwnDirectory) {
+  const Refusal refusals[] = {
+      {"symbolic link to a directory",
+       [](const fs::path& temp, const fs::path& folder) {
+         fs::create_directory(temp / "elsewhere");
+         fs::create_directory_symlink(temp / "elsewhere", folder);
+       },
+       "update folder is a symbolic link"},
+      {"dangling symbolic link",
+       [](const fs::path& temp, const fs::path& folder) {
+         fs::create_symlink(temp / "nowhere", folder);
+       },
+       "update folder is a symbolic link"},
+      {"regular file", [](const fs::path&, const fs::path& folder) { write_file(folder, "x"); },
+       "update folder is not a directory"},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.what);
+    fs::remove_all(folder());
+    r.arrange(temp(), folder());
+    auto created = UpdateFolder::create(folder());
+    ASSERT_FALSE(created);
+    EXPECT_EQ(created.error(), r.error);
+    auto opened = UpdateFolder::open(folder());
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error(), r.error);
+  }
+  EXPECT_TRUE(fs::is_empty(temp() / "elsewhere"));
+}
+
+TEST_F(UpdateFolderTest, RefusesAnotherUsersFolder) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root to give a folder away";
+  ASSERT_EQ(::mkdir(folder().c_str(), 0700), 0);
+  ASSERT_EQ(::chown(folder().c_str(), 4242, 4242), 0);
+  auto created = UpdateFolder::create(folder());
+  ASSERT_FALSE(created);
+  EXPECT_EQ(created.error(), "update folder is not owned by the current user");
+}
+
+TEST_F(UpdateFolderTest, DoesNotFollowAnInstallerFileThatIsASymbolicLink) {
+  auto dir = UpdateFolder::create(folder());
+  ASSERT_TRUE(dir);
+  write_file(temp() / "victim", "keep me");
+  fs::create_symlink(temp() / "victim", folder() / "x.deb");
+
+  auto created = dir->create_file("x.deb");
+  ASSERT_FALSE(created);
+  EXPECT_EQ(created.error(), os::os_error_text(ELOOP));
+  auto appended = dir->append("x.deb", "evil");
+  ASSERT_FALSE(appended);
+  EXPECT_EQ(appended.error(), os::os_error_text(ELOOP));
+  EXPECT_FALSE(dir->open_for_reading("x.deb"));
+  EXPECT_EQ(read_file(temp() / "victim"), "keep me");
+}
+
+TEST_F(UpdateFolderTest, RefusesANonRegularInstallerFileWithoutBlocking) {
+  auto dir = UpdateFolder::create(folder());
+  ASSERT_TRUE(dir);
+  ASSERT_EQ(::mkfifo((folder() / "x.deb").c_str(), 0600), 0);
+  // A FIFO without a reader must not stall the main thread.
+  EXPECT_FALSE(dir->create_file("x.deb"));
+  EXPECT_FALSE(dir->append("x.deb", "abc"));
+  auto read = dir->open_for_reading("x.deb");
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error(), "installer file is not a regular file");
+}
+
+TEST_F(UpdateFolderTest, AppendAddsToTheEndOfAnExistingFileOnly) {
+  auto dir = UpdateFolder::create(folder());
+  ASSERT_TRUE(dir);
+  auto missing = dir->append("new.deb", "abc");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), os::os_error_text(ENOENT));
+  EXPECT_FALSE(fs::exists(folder() / "new.deb"));
+
+  ASSERT_TRUE(dir->create_file("new.deb"));
+  ASSERT_TRUE(dir->append("new.deb", "abc"));
+  ASSERT_TRUE(dir->append("new.deb", std::string("\0de", 3)));
+  EXPECT_EQ(read_file(folder() / "new.deb"), std::string("abc\0de", 6));
+  auto file = dir->open_for_reading("new.deb");
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file_size(*file).value_or(0), 6u);
+}
+
+TEST_F(UpdateFolderTest, AnUnusableTemporaryDirectoryGivesThePlatformText) {
+  write_file(temp() / "file", "");
+  testing::ScopedEnv tmpdir("TMPDIR", (temp() / "file").string());
+  auto path = update_folder_path();
+  ASSERT_FALSE(path);
+  EXPECT_EQ(path.error(), os::os_error_text(ENOTDIR));
+}
+
+}  // namespace
+}  // namespace velmo::update
