@@ -6,8 +6,8 @@
 set(VELMO_SHELL_CMAKE_DIR "${CMAKE_CURRENT_LIST_DIR}")
 
 function(velmo_add_shell target)
-  cmake_parse_arguments(VELMO_ARG "" "SERVICE_DOMAIN;PANEL_URL;VERSION;PUBLIC_KEY;PUBLISHER;COPYRIGHT"
-                        "" ${ARGN})
+  cmake_parse_arguments(PARSE_ARGV 1 VELMO_ARG ""
+                        "SERVICE_DOMAIN;PANEL_URL;VERSION;PUBLIC_KEY;PUBLISHER;COPYRIGHT" "")
   if(NOT DEFINED VELMO_ARG_SERVICE_DOMAIN)
     set(VELMO_ARG_SERVICE_DOMAIN "${VELMO_SERVICE_DOMAIN}")
   endif()
