@@ -121,7 +121,10 @@ void Child::finish() {
 std::optional<int> Child::wait_for(std::chrono::milliseconds bound) {
   if (channel_ < 0)
     return std::nullopt;
-  bool ended = readable_before(channel_, Clock::now() + bound);
+  // A bound of a year or more is taken as no bound, so that the deadline cannot overflow.
+  auto now = Clock::now();
+  auto deadline = bound >= std::chrono::hours(24 * 365) ? Clock::time_point::max() : now + bound;
+  bool ended = readable_before(channel_, deadline);
   if (!ended) {
     keeper::send(channel_, {keeper::Kind::kKill, 0});
   }

@@ -231,7 +231,8 @@ TEST(WaitFor, ReturnsAsSoonAsTheChildEnds) {
   auto started = std::chrono::steady_clock::now();
   auto child = spawn("sleep", std::vector<std::string>{"0.1"}, {});
   ASSERT_TRUE(child) << child.error();
-  EXPECT_EQ(child->wait_for(20s), std::optional<int>(0));
+  // The longest bound there is: the deadline must not overflow.
+  EXPECT_EQ(child->wait_for(std::chrono::milliseconds::max()), std::optional<int>(0));
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
   EXPECT_EQ(child->wait_for(20s), std::nullopt) << "a second wait has nothing to wait for";
 }
