@@ -63,9 +63,15 @@ class TestServer extends EventEmitter {
     return this.reports.filter(match);
   }
 
-  // Waits until `count` reports match `filter`; returns them.
+  // Waits until `count` reports match `filter`; returns them. A page's "error" report (a
+  // scenario that threw) ends the wait at once unless errors are what is waited for.
   async waitForReports(filter, count = 1, timeout = 15000) {
     return waitFor(() => {
+      const error = filter.kind !== 'error' && this.reports.find((r) => r.kind === 'error');
+      if (error) {
+        throw Object.assign(new Error(`page error at ${error.href}: ${JSON.stringify(error.data)}`),
+                            {fatal: true});
+      }
       const found = this.find(filter);
       return found.length >= count ? found : null;
     }, {timeout, what: `${count} report(s) matching ${describe(filter)}`,

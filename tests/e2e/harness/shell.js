@@ -12,6 +12,8 @@ const {waitFor, withTimeout} = require('./wait');
 const VARIANTS = {
   main: 'VELMO_E2E_SHELL',
   stub: 'VELMO_E2E_SHELL_STUB',
+  stubCaps: 'VELMO_E2E_SHELL_STUB_CAPS',
+  stubSpace: 'VELMO_E2E_SHELL_STUB_SPACE',
   httpx: 'VELMO_E2E_SHELL_HTTPX',
   badVersion: 'VELMO_E2E_SHELL_BAD_VERSION',
 };

@@ -3,7 +3,8 @@
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// Calls `probe` until it returns a truthy value (or a promise of one) and returns that value.
+// Calls `probe` until it returns a truthy value (or a promise of one) and returns that value;
+// an error thrown with `fatal` set ends the wait at once.
 async function waitFor(probe, {timeout = 10000, interval = 50, what = 'condition', detail} = {}) {
   const deadline = Date.now() + timeout;
   let lastError;
@@ -14,6 +15,9 @@ async function waitFor(probe, {timeout = 10000, interval = 50, what = 'condition
         return value;
       }
     } catch (error) {
+      if (error.fatal) {
+        throw error;
+      }
       lastError = error;
     }
     if (Date.now() >= deadline) {

@@ -122,10 +122,10 @@ async function screenshot(file, window = 'root') {
   return file;
 }
 
-// Colour statistics of a PNG: {mean, min, max} of the grey level (0–1) and the distinct
-// colour count, enough to tell a blank page from a drawn one.
+// Colour statistics of a PNG: {mean, min, max} of the intensity (0–1) and the number of
+// distinct colours, enough to tell a blank page from a drawn one.
 async function imageStats(file) {
-  const out = await text('/usr/bin/convert', [file, '-colorspace', 'gray', '-format',
+  const out = await text('/usr/bin/convert', [file, '-format',
     '%[fx:mean] %[fx:minima] %[fx:maxima] %k', 'info:'], {timeout: 15000});
   const [mean, min, max, colours] = out.trim().split(/\s+/).map(Number);
   return {mean, min, max, colours};

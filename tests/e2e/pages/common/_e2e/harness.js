@@ -36,9 +36,17 @@
     }).then(function () {}, function () {});
   }
 
-  // Runs a scenario function; its failure arrives as an "error" report.
+  var parsed = new Promise(function (resolve) {
+    if (document.readyState === 'loading') {
+      document.addEventListener('DOMContentLoaded', function () { resolve(); });
+    } else {
+      resolve();
+    }
+  });
+
+  // Runs a scenario function once the document is parsed; a failure arrives as an "error" report.
   function run(scenario) {
-    Promise.resolve().then(scenario).catch(function (error) {
+    parsed.then(scenario).catch(function (error) {
       report('error', {message: String(error && error.message || error),
                        stack: String(error && error.stack || '')});
     });
