@@ -103,8 +103,16 @@
     });
   }
 
+  // The first MAX_TEXT code units, without a lone high surrogate at the cut: half a character
+  // cannot travel as JSON to the shell, and the whole message would be lost.
+  function cut(text) {
+    var head = text.substring(0, MAX_TEXT);
+    var last = head.charCodeAt(head.length - 1);
+    return last >= 0xD800 && last <= 0xDBFF ? head.substring(0, head.length - 1) : head;
+  }
+
   function speak(data) {
-    var text = typeof data.text === 'string' ? data.text.substring(0, MAX_TEXT).trim() : '';
+    var text = typeof data.text === 'string' ? cut(data.text).trim() : '';
     if (!text) {
       return;
     }

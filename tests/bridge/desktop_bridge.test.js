@@ -240,6 +240,9 @@ test('speak messages: text, language and rate as passed to tts_speak', async () 
     [{text: 'x'.repeat(396) + '    tail'}, {text: 'x'.repeat(396), lang: 'fa-IR', rate: 1}],
     // 400 UTF-16 code units: an astral character counts as two.
     [{text: '\u{1F600}'.repeat(250)}, {text: '\u{1F600}'.repeat(200), lang: 'fa-IR', rate: 1}],
+    // A cut through an astral character drops its first half rather than sending it alone.
+    [{text: 'x'.repeat(399) + '\u{1F600}'}, {text: 'x'.repeat(399), lang: 'fa-IR', rate: 1}],
+    [{text: 'x'.repeat(398) + '\u{1F600}!'}, {text: 'x'.repeat(398) + '\u{1F600}', lang: 'fa-IR', rate: 1}],
     [{text: 'hi', lang: 'en-US'}, {text: 'hi', lang: 'en-US', rate: 1}],
     [{text: 'hi', lang: ''}, {text: 'hi', lang: '', rate: 1}],
     [{text: 'hi', lang: 5}, {text: 'hi', lang: 'fa-IR', rate: 1}],
