@@ -1,7 +1,11 @@
 #include "update/base64.hpp"
 
+#include "update/base64_avx2.hpp"
+
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 namespace velmo::update {
@@ -26,47 +30,63 @@ constexpr std::array<std::uint8_t, 256> make_values() {
 
 constexpr std::array<std::uint8_t, 256> kValues = make_values();
 
-// One table per position of a 4-character group: the character's 6 bits already shifted into
-// place of the 24-bit group, or bit 31 for anything outside the alphabet. Or-ing four entries
-// decodes a group and flags any special character with a single test.
-constexpr std::uint32_t kNotAlphabet = 0x80000000u;
+// Two characters at once: their 12 bits, or kNotPair when either is outside the alphabet.
+// Indexed by first | second << 8. Of its 128 KiB only the alphabet's pairs (about 12 KiB of
+// cache lines) are touched by real text, so it stays in the first-level cache.
+constexpr std::uint16_t kNotPair = 0x8000;
 
-constexpr std::array<std::uint32_t, 256> make_shifted(int shift) {
-  std::array<std::uint32_t, 256> table{};
-  for (std::size_t c = 0; c < 256; ++c) {
-    table[c] = kValues[c] < 64 ? std::uint32_t{kValues[c]} << shift : kNotAlphabet;
+constexpr std::array<std::uint16_t, 65536> make_pairs() {
+  std::array<std::uint16_t, 65536> pairs{};
+  for (std::size_t index = 0; index < pairs.size(); ++index) {
+    std::uint8_t first = kValues[index & 0xff];
+    std::uint8_t second = kValues[index >> 8];
+    pairs[index] = (first < 64 && second < 64) ? std::uint16_t(first << 6 | second) : kNotPair;
   }
-  return table;
+  return pairs;
 }
 
-constexpr std::array<std::uint32_t, 256> kAt0 = make_shifted(18);
-constexpr std::array<std::uint32_t, 256> kAt1 = make_shifted(12);
-constexpr std::array<std::uint32_t, 256> kAt2 = make_shifted(6);
-constexpr std::array<std::uint32_t, 256> kAt3 = make_shifted(0);
+constexpr std::array<std::uint16_t, 65536> kPairs = make_pairs();
+
+inline std::uint64_t pair_at(const std::uint8_t* c) {
+  return kPairs[c[0] | c[1] << 8];
+}
 
 // Decodes into `out` (room for decoded_capacity(n)); returns the byte count or nothing on a bad
 // character.
 std::optional<std::size_t> decode_into(const std::uint8_t* in, std::size_t n, char* out) {
+  static const bool vector_blocks = have_avx2();
   std::size_t i = 0;
   std::size_t o = 0;
   std::uint32_t bits = 0;
   int bit_count = 0;
   for (;;) {
     if (bit_count == 0) {
-      // Whole groups of alphabet characters: the common case, one test per group.
-      while (n - i >= 4) {
-        std::uint32_t group = kAt0[in[i]] | kAt1[in[i + 1]] | kAt2[in[i + 2]] | kAt3[in[i + 3]];
-        if (group & kNotAlphabet)
+      if (vector_blocks) {
+        BlockProgress blocks = decode_blocks_avx2(in + i, n - i, out + o);
+        i += blocks.read;
+        o += blocks.written;
+      }
+      // Runs of alphabet characters, the common case: one test per 8 characters. The 8-byte
+      // store stays inside decoded_capacity(n) while 8 characters remain.
+      while (n - i >= 8) {
+        const std::uint8_t* c = in + i;
+        std::uint64_t p0 = pair_at(c), p1 = pair_at(c + 2), p2 = pair_at(c + 4),
+                      p3 = pair_at(c + 6);
+        if ((p0 | p1 | p2 | p3) & kNotPair)
           break;
-        out[o] = static_cast<char>(group >> 16);
-        out[o + 1] = static_cast<char>(group >> 8);
-        out[o + 2] = static_cast<char>(group);
-        o += 3;
-        i += 4;
+        // The 48 decoded bits at the top of the word, first byte most significant.
+        std::uint64_t bytes = p0 << 52 | p1 << 40 | p2 << 28 | p3 << 16;
+        if constexpr (std::endian::native == std::endian::little) {
+          bytes = __builtin_bswap64(bytes);
+        }
+        std::memcpy(out + o, &bytes, 8);
+        o += 6;
+        i += 8;
       }
     }
     if (i == n)
       break;
+    // One character at a time: white space, the end mark, a bad character or the last few.
     std::uint8_t value = kValues[in[i++]];
     if (value < 64) {
       bits = (bits << 6) | value;

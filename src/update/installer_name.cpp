@@ -45,8 +45,11 @@ std::optional<InstallerKind> installer_kind(std::string_view name) {
 }
 
 Result<std::string> sanitize_installer_name(std::string_view filename) {
-  if (std::size_t cut = filename.find_last_of("/\\"); cut != std::string_view::npos) {
-    filename.remove_prefix(cut + 1);
+  for (std::size_t i = filename.size(); i > 0; --i) {
+    if (filename[i - 1] == '/' || filename[i - 1] == '\\') {
+      filename.remove_prefix(i);
+      break;
+    }
   }
 
   std::string name;

@@ -102,6 +102,47 @@ TEST(DecodeBase64Random, MatchesTheCharacterRuleOnMixedText) {
   }
 }
 
+// Long runs of alphabet characters take the block path; every byte value must be told apart
+// there exactly as one at a time, wherever it stands in a block.
+TEST(DecodeBase64Random, TellsEveryByteApartInsideLongRuns) {
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::mt19937 random(2024);
+  std::string run(200, 'A');
+  for (char& ch : run)
+    ch = alphabet[random() % alphabet.size()];
+  ASSERT_EQ(decode_base64(run).value(), reference_decode(run).value());
+  for (int byte = 0; byte < 256; ++byte) {
+    for (std::size_t at : {std::size_t{0}, std::size_t{31}, std::size_t{77}, random() % 200}) {
+      std::string text = run;
+      text[at] = static_cast<char>(byte);
+      auto expected = reference_decode(text);
+      auto decoded = decode_base64(text);
+      ASSERT_EQ(decoded.has_value(), expected.has_value()) << byte << " at " << at;
+      if (expected) {
+        ASSERT_EQ(*decoded, *expected) << byte << " at " << at;
+      }
+    }
+  }
+}
+
+TEST(DecodeBase64Random, MatchesTheCharacterRuleOnLongRunsWithSparseWhiteSpace) {
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const std::string rare = " \n\t\r\n\n=_\x80";
+  std::mt19937 random(77);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text(random() % 400, 'A');
+    for (char& ch : text) {
+      ch = random() % 40 == 0 ? rare[random() % rare.size()] : alphabet[random() % 64];
+    }
+    auto expected = reference_decode(text);
+    auto decoded = decode_base64(text);
+    ASSERT_EQ(decoded.has_value(), expected.has_value()) << text;
+    if (expected) {
+      ASSERT_EQ(*decoded, *expected) << text;
+    }
+  }
+}
+
 TEST(DecodeBase64Random, RoundTripsEncodedBytesWithLineBreaks) {
   std::mt19937 random(7);
   for (std::size_t size : {1u, 2u, 3u, 57u, 1000u, 65537u}) {
