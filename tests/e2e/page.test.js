@@ -19,7 +19,8 @@ function navigationScenario() {
     document.body.appendChild(link);
     setTimeout(() => link.click(), 50);
   } else if (location.pathname === '/probe.html' && location.hostname === 'app.velmo.test') {
-    setTimeout(() => { location.href = 'https://deep.sub.velmo.test/probe.html?step=other-host'; }, 50);
+    const next = 'https://deep.sub.velmo.test/probe.html?step=other-host';
+    setTimeout(() => { location.href = next; }, 50);
   }
 }
 
@@ -46,7 +47,8 @@ const LOADS = [
 ];
 
 describe('injected scripts', () => {
-  it('give __VELMO_HOST__ to the top-level document before its first script, on load, reload and navigation', async () => {
+  it('give __VELMO_HOST__ to the top-level document before its first script, ' +
+     'on load, reload and navigation', async () => {
     const early = await runNavigation();
     assert.deepEqual(early.map(({host, path, navigation}) => ({host, path, navigation})), LOADS);
     for (const report of early) {
@@ -69,7 +71,8 @@ describe('injected scripts', () => {
        }
      });
 
-  it('leave same-origin, cross-origin and blank iframes without __VELMO_HOST__ or the bridge', async () => {
+  it('leave same-origin, cross-origin and blank iframes without __VELMO_HOST__ or the bridge',
+     async () => {
     group.server.setScenario('app.velmo.test', async () => {
       if (window !== top) {
         return;  // the same-origin frame runs this too; it only reports through the harness
@@ -116,6 +119,6 @@ describe('host app queries', () => {
     const report = await group.server.waitForReport({kind: 'app'});
     assert.deepEqual(report.data, {name: {ok: true, value: 'Velmo-wallet'},
                                    version: {ok: true, value: '1.0.0'}});
-    assert.deepEqual(await shell.close(), {code: 0, signal: null});
+    assert.deepEqual(await shell.close(), {code: 0, signal: null}, shell.stderr);
   });
 });

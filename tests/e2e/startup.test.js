@@ -6,7 +6,8 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const {describe, it} = require('node:test');
-const {useGroup, startShell, artifact, bridgeLanded, waitFor, x11, SOURCE_DIR} = require('./harness');
+const {useGroup, startShell, artifact, bridgeLanded, waitFor, x11, SOURCE_DIR} =
+    require('./harness');
 
 const TITLE = Buffer.from('\u06a9\u06cc\u0641\u200c\u067e\u0648\u0644', 'utf8');
 const STUB = fs.readFileSync(path.join(SOURCE_DIR, 'src', 'dist-stub', 'index.html'), 'utf8');
@@ -37,7 +38,8 @@ async function localAnswers(shell, paths) {
       fetch(p).then((r) => r.text()).catch((e) => 'failed: ' + e.message)))
     .then((texts) => { window.__e2eAnswers = texts; })`;
   await shell.evaluate(`${script}, 0`);
-  return waitFor(async () => JSON.parse(await shell.evaluate('JSON.stringify(window.__e2eAnswers || null)')),
+  const read = 'JSON.stringify(window.__e2eAnswers || null)';
+  return waitFor(async () => JSON.parse(await shell.evaluate(read)),
                  {timeout: 5000, what: 'the local origin to answer'});
 }
 
@@ -70,13 +72,14 @@ describe('panel address settings that do not begin with "http"', () => {
         return stats.colours === 1 && stats.mean === 1;
       }, {timeout: 5000, interval: 200, what: 'an empty white window',
           detail: () => `last screenshot ${file}: ${JSON.stringify(stats)}`});
-      assert.deepEqual(await shell.close(), {code: 0, signal: null});
+      assert.deepEqual(await shell.close(), {code: 0, signal: null}, shell.stderr);
     });
   }
 });
 
 describe('start-up failures', () => {
-  it('a panel address "httpx" stops with "invalid VELMO_PANEL_URL: " and an abnormal end', async () => {
+  it('a panel address "httpx" stops with "invalid VELMO_PANEL_URL: ", ending abnormally',
+     async () => {
     const shell = startShell('httpx');
     const status = await shell.waitForExit();
     assert.deepEqual(status, {code: null, signal: 'SIGABRT'}, shell.stderr);
@@ -88,7 +91,8 @@ describe('start-up failures', () => {
     assert.deepEqual(group.server.requests, []);
   });
 
-  it('a bad version ends with exit status 101 and a one-line message, before any window', async () => {
+  it('a bad version ends with status 101 and a one-line message, before any window',
+     async () => {
     const shell = startShell('badVersion');
     const status = await shell.waitForExit();
     assert.deepEqual(status, {code: 101, signal: null}, shell.stderr);

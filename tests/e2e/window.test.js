@@ -86,7 +86,7 @@ describe('main window', () => {
 
   it('ends with exit status 0 when the window is closed, writing nothing to stdout', async () => {
     const {shell} = await startPanel();
-    assert.deepEqual(await shell.close(), {code: 0, signal: null});
+    assert.deepEqual(await shell.close(), {code: 0, signal: null}, shell.stderr);
     assert.equal(shell.stdout, '');
   });
 
@@ -101,7 +101,7 @@ describe('main window', () => {
     assert.deepEqual(panelLoads.map((r) => [r.scheme, r.search]), [['https', '?standalone=1']]);
     const hosts = new Set(group.server.requests.map((r) => r.host));
     assert.deepEqual([...hosts], [PANEL.host]);
-    assert.deepEqual(await shell.close(), {code: 0, signal: null});
+    assert.deepEqual(await shell.close(), {code: 0, signal: null}, shell.stderr);
     assert.equal(shell.stdout, '');
   });
 });

@@ -24,13 +24,16 @@ if [ "${VELMO_E2E_INSIDE:-}" != 1 ]; then
     "$0" "$@"
 fi
 
+# The scratch space is a tmpfs of this namespace: even a killed group leaves only an empty folder.
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/velmo-e2e.XXXXXX")
+mount -t tmpfs -o mode=700 tmpfs "$scratch"
 cleanup() {
   local status=$?
   [ -n "${wm_pid:-}" ] && kill "$wm_pid" 2>/dev/null || true
   [ -n "${x_pid:-}" ] && kill "$x_pid" 2>/dev/null || true
   wait 2>/dev/null || true
-  rm -rf "$scratch"
+  umount --lazy --recursive "$scratch" 2>/dev/null || true
+  rmdir "$scratch" 2>/dev/null || true
   exit "$status"
 }
 trap cleanup EXIT

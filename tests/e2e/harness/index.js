@@ -7,6 +7,7 @@ const os = require('node:os');
 const path = require('node:path');
 const {after, afterEach, before} = require('node:test');
 const {startServer} = require('./server');
+const {createStandIns} = require('./stand-ins');
 const shell = require('./shell');
 const wait = require('./wait');
 const x11 = require('./x11');
@@ -46,7 +47,7 @@ function bridgeLanded() {
 }
 
 module.exports = {
-  useGroup, artifact, bridgeLanded, ARTIFACTS, SOURCE_DIR,
+  useGroup, artifact, bridgeLanded, createStandIns, ARTIFACTS, SOURCE_DIR,
   startShell: shell.startShell, stopAll: shell.stopAll, variant: shell.variant,
   ...wait, x11,
 };

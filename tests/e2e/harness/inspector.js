@@ -126,7 +126,8 @@ class Inspector {
     const pageTarget = new Promise((resolve) => {
       this.socket.onMessage((text) => {
         const message = JSON.parse(text);
-        if (message.method === 'Target.targetCreated' && message.params.targetInfo.type === 'page') {
+        const created = message.method === 'Target.targetCreated';
+        if (created && message.params.targetInfo.type === 'page') {
           this.targetId = message.params.targetInfo.targetId;
           resolve();
         } else if (message.method === 'Target.dispatchMessageFromTarget') {
@@ -153,13 +154,15 @@ class Inspector {
     const inner = {id, method: 'Runtime.evaluate',
                    params: {expression, returnByValue: true}};
     this.socket.send(JSON.stringify({id, method: 'Target.sendMessageToTarget',
-                                     params: {targetId: this.targetId, message: JSON.stringify(inner)}}));
+                                     params: {targetId: this.targetId,
+                                              message: JSON.stringify(inner)}}));
     const reply = await withTimeout(answer, timeout, `evaluating ${expression}`);
     if (reply.error) {
       throw new Error(`inspector: ${reply.error.message}`);
     }
     if (reply.result.wasThrown) {
-      throw new Error(`page threw: ${reply.result.result.description ?? reply.result.result.value}`);
+      const thrown = reply.result.result;
+      throw new Error(`page threw: ${thrown.description ?? thrown.value}`);
     }
     return reply.result.result.value;
   }

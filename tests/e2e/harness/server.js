@@ -85,7 +85,7 @@ class TestServer extends EventEmitter {
   async listen() {
     const certs = process.env.VELMO_E2E_CERT_DIR;
     if (!certs) {
-      throw new Error('VELMO_E2E_CERT_DIR is not set: run the test through harness/in-namespace.sh');
+      throw new Error('VELMO_E2E_CERT_DIR is not set: run tests through harness/in-namespace.sh');
     }
     const handler = (scheme) => (req, res) => this.handle(scheme, req, res);
     this.https = https.createServer({
@@ -122,7 +122,8 @@ class TestServer extends EventEmitter {
       this.receiveReport(entry, req, res);
       return;
     }
-    const routed = this.routes.get(`${host} ${url.pathname}`) ?? this.routes.get(`* ${url.pathname}`);
+    const routed = this.routes.get(`${host} ${url.pathname}`) ??
+                   this.routes.get(`* ${url.pathname}`);
     if (typeof routed === 'function') {
       routed(req, res, entry);
       return;
@@ -158,7 +159,8 @@ class TestServer extends EventEmitter {
     for (const base of [path.join(PAGES, 'hosts', host), path.join(PAGES, 'common')]) {
       for (const candidate of [clean, `${clean}.html`, path.posix.join(clean, 'index.html')]) {
         const file = path.join(base, candidate);
-        if (file.startsWith(base + path.sep) && fs.statSync(file, {throwIfNoEntry: false})?.isFile()) {
+        const isFile = fs.statSync(file, {throwIfNoEntry: false})?.isFile();
+        if (file.startsWith(base + path.sep) && isFile) {
           return file;
         }
       }

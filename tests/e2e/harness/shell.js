@@ -4,6 +4,7 @@
 // stopAll(), which each group calls when it ends.
 
 const {spawn} = require('node:child_process');
+const nodePath = require('node:path');
 const x11 = require('./x11');
 const {Inspector} = require('./inspector');
 const {waitFor, withTimeout} = require('./wait');
@@ -27,6 +28,7 @@ function variant(name) {
   return file;
 }
 
+const LSAN_SUPPRESSIONS = nodePath.join(__dirname, 'lsan.supp');
 const running = new Set();
 let nextInspectorPort = 9300;
 
@@ -47,6 +49,9 @@ class Shell {
     if (path !== undefined) {
       environment.PATH = path;
     }
+    // Sanitizer builds: system libraries' caches kept until exit are no leaks of the shell.
+    environment.LSAN_OPTIONS = [environment.LSAN_OPTIONS, `suppressions=${LSAN_SUPPRESSIONS}`]
+      .filter(Boolean).join(':');
     if (inspector) {
       this.inspector = new Inspector(nextInspectorPort++);
       environment.WEBKIT_INSPECTOR_HTTP_SERVER = this.inspector.address;

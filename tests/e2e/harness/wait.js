@@ -23,7 +23,8 @@ async function waitFor(probe, {timeout = 10000, interval = 50, what = 'condition
     if (Date.now() >= deadline) {
       const extra = [lastError && `last error: ${lastError.message}`, detail && detail()]
         .filter(Boolean).join('\n');
-      throw new Error(`timed out after ${timeout} ms waiting for ${what}${extra ? `\n${extra}` : ''}`);
+      const more = extra ? `\n${extra}` : '';
+      throw new Error(`timed out after ${timeout} ms waiting for ${what}${more}`);
     }
     await sleep(interval);
   }
@@ -35,7 +36,8 @@ function withTimeout(promise, timeout, what) {
   return Promise.race([
     promise,
     new Promise((_, reject) => {
-      timer = setTimeout(() => reject(new Error(`timed out after ${timeout} ms: ${what}`)), timeout);
+      const fail = () => reject(new Error(`timed out after ${timeout} ms: ${what}`));
+      timer = setTimeout(fail, timeout);
     }),
   ]).finally(() => clearTimeout(timer));
 }

@@ -42,7 +42,8 @@ async function windowsOfPid(pid) {
 // The raw bytes of a text property (an 8-bit property printed as numbers, so nothing is
 // re-encoded by xprop's locale handling).
 async function propertyBytes(window, property) {
-  const out = await text('xprop', ['-id', String(window), '-notype', '-f', property, '8c', property]);
+  const out = await text('xprop',
+                         ['-id', String(window), '-notype', '-f', property, '8c', property]);
   const match = out.match(/=\s*([\d,\s]+)$/m);
   if (!match) {
     throw new Error(`window ${window} has no ${property}: ${out.trim()}`);
@@ -116,7 +117,8 @@ async function closeWindow(window) {
 // Saves a PNG of one window (or the whole screen with window 'root').
 async function screenshot(file, window = 'root') {
   fs.mkdirSync(path.dirname(file), {recursive: true});
-  const xwd = await run('xwd', ['-silent', ...(window === 'root' ? ['-root'] : ['-id', String(window)])]);
+  const target = window === 'root' ? ['-root'] : ['-id', String(window)];
+  const xwd = await run('xwd', ['-silent', ...target]);
   // ImageMagick's own convert; /usr/local/bin may hold an unrelated one.
   await run('/usr/bin/convert', ['xwd:-', `png:${file}`], {input: xwd, timeout: 15000});
   return file;

@@ -57,7 +57,8 @@
     return Promise.resolve().then(function () { return promise; }).then(
       function (value) { return {ok: true, value: value}; },
       function (error) {
-        return {ok: false, error: typeof error === 'string' ? error : String(error && error.message || error)};
+        var text = typeof error === 'string' ? error : String(error && error.message || error);
+        return {ok: false, error: text};
       });
   }
 
