@@ -4,7 +4,7 @@
 
 const assert = require('node:assert/strict');
 const {describe, it} = require('node:test');
-const {useGroup, startShell, artifact, x11, sleep} = require('./harness');
+const {useGroup, startShell, artifact, x11, sleep, waitFor} = require('./harness');
 
 // U+06A9 U+06CC U+0641 U+200C U+067E U+0648 U+0644
 const TITLE = Buffer.from('\u06a9\u06cc\u0641\u200c\u067e\u0648\u0644', 'utf8');
@@ -67,6 +67,26 @@ describe('main window', () => {
     // Each dimension has its own floor: a narrow but tall request keeps its height.
     await x11.resize(window, 100, 700);
     await x11.waitForSize(window, {width: 480, height: 700});
+  });
+
+  it('is decorated, resizable, focused and carries a 32x32 icon', async () => {
+    const {window} = await startPanel();
+    let lastActive;
+    await waitFor(async () => (lastActive = await x11.activeWindow()) === window,
+                  {timeout: 5000, what: 'the window to get the focus',
+                   detail: () => 'active: ' + lastActive});
+    const [, , top] = await x11.cardinals(window, '_NET_FRAME_EXTENTS');
+    assert.ok(top > 0, 'the window manager draws a title bar');
+    const actions = await x11.atoms(window, '_NET_WM_ALLOWED_ACTIONS');
+    for (const action of ['RESIZE', 'CLOSE', 'MAXIMIZE_HORZ', 'MINIMIZE']) {
+      assert.ok(actions.includes(`_NET_WM_ACTION_${action}`), `${action} in ${actions}`);
+    }
+    // _NET_WM_ICON: width, height, then ARGB pixels; the first icon is the configured one.
+    const [width, height, ...pixels] = await x11.cardinals(window, '_NET_WM_ICON');
+    assert.deepEqual([width, height], [32, 32]);
+    const icon = pixels.slice(0, width * height);
+    assert.ok(icon.some((argb) => argb >>> 24 === 0xff), 'some opaque pixels');
+    assert.ok(new Set(icon).size > 2, 'more than a flat colour');
   });
 
   it('shows the panel page (screenshot saved in the build tree)', async () => {

@@ -51,6 +51,28 @@ async function propertyBytes(window, property) {
   return Buffer.from(match[1].split(',').map((n) => Number(n.trim())));
 }
 
+// A 32-bit property as a list of unsigned numbers (empty when the window lacks it).
+async function cardinals(window, property) {
+  const target = window === 'root' ? ['-root'] : ['-id', String(window)];
+  const out = await text('xprop', [...target, '-notype', '-f', property, '32c', property]);
+  const match = out.match(/=\s*([\d,\s]+)$/m);
+  return match ? match[1].split(',').map((n) => Number(n.trim())) : [];
+}
+
+// The window that has the focus, as the window manager announces it.
+async function activeWindow() {
+  const out = await text('xprop', ['-root', '_NET_ACTIVE_WINDOW']);
+  const m = out.match(/window id # (0x[0-9a-f]+)/i);
+  return m ? Number(m[1]) : undefined;
+}
+
+// The atoms of an atom-list property (_NET_WM_ALLOWED_ACTIONS, _NET_WM_WINDOW_TYPE, ...).
+async function atoms(window, property) {
+  const out = await text('xprop', ['-id', String(window), '-notype', property]);
+  const m = out.match(/=\s*(.*)$/m);
+  return m ? m[1].split(',').map((a) => a.trim()).filter(Boolean) : [];
+}
+
 // WM_NORMAL_HINTS as {min: {width, height}, max, base} (absent entries are undefined).
 async function normalHints(window) {
   const out = await text('xprop', ['-id', String(window), 'WM_NORMAL_HINTS']);
@@ -63,9 +85,7 @@ async function normalHints(window) {
 
 // The atoms in _NET_WM_STATE.
 async function netWmState(window) {
-  const out = await text('xprop', ['-id', String(window), '-notype', '_NET_WM_STATE']);
-  const m = out.match(/=\s*(.*)$/m);
-  return m ? m[1].split(',').map((s) => s.trim()).filter(Boolean) : [];
+  return atoms(window, '_NET_WM_STATE');
 }
 
 async function isMaximized(window) {
@@ -134,6 +154,6 @@ async function imageStats(file) {
 }
 
 module.exports = {
-  run, windowsOfPid, propertyBytes, normalHints, netWmState, isMaximized, geometry, workArea,
+  run, windowsOfPid, propertyBytes, cardinals, activeWindow, atoms, normalHints, netWmState, isMaximized, geometry, workArea,
   waitForSize, unmaximize, resize, closeWindow, screenshot, imageStats,
 };
