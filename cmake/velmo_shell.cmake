@@ -6,8 +6,25 @@
 set(VELMO_SHELL_CMAKE_DIR "${CMAKE_CURRENT_LIST_DIR}")
 
 function(velmo_add_shell target)
-  cmake_parse_arguments(PARSE_ARGV 1 VELMO_ARG ""
-                        "SERVICE_DOMAIN;PANEL_URL;VERSION;PUBLIC_KEY;PUBLISHER;COPYRIGHT" "")
+  set(settings SERVICE_DOMAIN PANEL_URL VERSION PUBLIC_KEY PUBLISHER COPYRIGHT)
+  cmake_parse_arguments(PARSE_ARGV 1 VELMO_ARG "" "${settings}" "")
+  # An empty value ("") is a value: cmake_parse_arguments leaves it undefined, so tell a
+  # setting given as "" from one not given at all.
+  set(given "")
+  math(EXPR last "${ARGC} - 1")
+  if(last GREATER_EQUAL 1)
+    foreach(i RANGE 1 ${last})
+      if("${ARGV${i}}" IN_LIST settings)
+        list(APPEND given "${ARGV${i}}")
+      endif()
+    endforeach()
+  endif()
+  foreach(setting ${settings})
+    if(NOT DEFINED VELMO_ARG_${setting} AND setting IN_LIST given)
+      set(VELMO_ARG_${setting} "")
+    endif()
+  endforeach()
+
   if(NOT DEFINED VELMO_ARG_SERVICE_DOMAIN)
     set(VELMO_ARG_SERVICE_DOMAIN "${VELMO_SERVICE_DOMAIN}")
   endif()

@@ -10,7 +10,7 @@ build_packages=(
   googletest libgtest-dev libbenchmark-dev
 )
 test_packages=(
-  xvfb openbox x11-utils x11-apps xdotool imagemagick
+  xvfb openbox x11-utils x11-apps xdotool wmctrl imagemagick
   openssl ca-certificates iproute2 util-linux
   minisign binutils-mingw-w64-x86-64
 )
