@@ -9,7 +9,7 @@ deps:
 	@scripts/install-deps.sh
 
 run:
-	@scripts/install-deps.sh --build-only
+	@scripts/install-deps.sh
 	cmake --preset default
 	cmake --build --preset default --target velmo_wallet -j $(JOBS)
 	./build/default/velmo_wallet
