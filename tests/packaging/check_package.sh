@@ -14,6 +14,8 @@ fail() {
   failures=$((failures + 1))
 }
 pass() { echo "ok: $*"; }
+# verdict <status> <what passed> <what failed>: reports the status of the check just run.
+verdict() { if [ "$1" -eq 0 ]; then pass "$2"; else fail "$3"; fi; }
 section() { echo; echo "== $*"; }
 
 rm -rf "$work"
@@ -47,15 +49,16 @@ for expected in "Package=$package" "Version=$version" "Architecture=$arch" "Sect
   if [ "$got" = "$want" ]; then pass "$key: $got"; else fail "$key is '$got', want '$want'"; fi
 done
 for key in Maintainer Homepage Description; do
-  [ -n "$(field "$key")" ] && pass "$key present" || fail "$key missing"
+  [ -n "$(field "$key")" ]
+  verdict $? "$key present" "$key missing"
 done
-[[ $(field Maintainer) =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] && pass "Maintainer is 'name <e-mail>'" ||
-  fail "Maintainer '$(field Maintainer)' is not 'name <e-mail>'"
-[ "$(field Description | wc -l)" -ge 2 ] && pass "Description has an extended part" ||
-  fail "Description has no extended part"
+[[ $(field Maintainer) =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]]
+verdict $? "Maintainer is 'name <e-mail>'" "Maintainer '$(field Maintainer)' is not 'name <e-mail>'"
+[ "$(field Description | wc -l)" -ge 2 ]
+verdict $? "Description has an extended part" "Description has no extended part"
 depends=$(field Depends)
 echo "Depends: $depends"
-depends_names=$(tr ',|' '\n\n' <<<"$depends" | sed 's/^ *//; s/[ (].*//')
+depends_names=$(tr ',|' '\n' <<<"$depends" | sed 's/^ *//; s/[ (].*//')
 for lib in libwebkit2gtk-4.1-0 libgtk-3-0 libsodium23 libidn2-0 libc6 libstdc++6; do
   if grep -qFx "$lib" <<<"$depends_names"; then pass "depends on $lib"; else fail "no $lib in Depends"; fi
 done
@@ -95,7 +98,8 @@ bad_modes=$(awk -v exe="./usr/bin/$executable" '
   $1 ~ /^d/ { if ($1 != "drwxr-xr-x") print $1 " " $6; next }
   $6 == exe { if ($1 != "-rwxr-xr-x") print $1 " " $6; next }
   $1 != "-rw-r--r--" { print $1 " " $6 }' "$work/contents")
-[ -z "$bad_modes" ] && pass "owners root/root, modes 0755 and 0644" || fail "modes or owners: $bad_modes"
+[ -z "$bad_modes" ]
+verdict $? "owners root/root, modes 0755 and 0644" "modes or owners: $bad_modes"
 
 dpkg-deb -x "$deb" "$work/tree"
 shipped_exe="$work/tree/usr/bin/$executable"
@@ -123,12 +127,14 @@ for expected in "Type=Application" "Name=Velmo-wallet" "Name[fa]=$name_fa" \
   key=${expected%%=*} want=${expected#*=} got=$(entry_value "$key")
   if [ "$got" = "$want" ]; then pass "desktop entry $key=$got"; else fail "desktop entry $key is '$got', want '$want'"; fi
 done
-[[ $(entry_value Categories) == *Finance\;* ]] && pass "category Finance" || fail "no category"
+[[ $(entry_value Categories) == *Finance\;* ]]
+verdict $? "category Finance" "no category"
 
 metainfo="$work/tree/usr/share/metainfo/$app_id.metainfo.xml"
 for line in "<id>$app_id</id>" "<name xml:lang=\"fa\">$name_fa</name>" \
   "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "<release version=\"$version\" date=\""; do
-  grep -qF "$line" "$metainfo" && pass "metainfo has $line" || fail "metainfo lacks $line"
+  grep -qF "$line" "$metainfo"
+  verdict $? "metainfo has $line" "metainfo lacks $line"
 done
 
 # The plain install rules put the same files in place as the package.
@@ -170,8 +176,8 @@ else
   fail "dpkg -i"
 fi
 installed=$(cd "$root" && find usr -type f | sort)
-[ "$installed" = "$(cat "$work/files.actual")" ] && pass "installed files are the package's" ||
-  fail "installed files: $installed"
+[ "$installed" = "$(cat "$work/files.actual")" ]
+verdict $? "installed files are the package's" "installed files: $installed"
 
 section "the installed program's window"
 installed_exe="$root/usr/bin/$executable"
@@ -211,8 +217,8 @@ else
     # Docks match StartupWMClass against the window's class and, in some desktops, its instance.
     wm_class_entry=$(entry_value StartupWMClass)
     want="WM_CLASS(STRING) = \"$wm_class_entry\", \"$wm_class_entry\""
-    [ "$wm_class" = "$want" ] && pass "window class matches StartupWMClass: $wm_class" ||
-      fail "window has $wm_class, want $want"
+    [ "$wm_class" = "$want" ]
+    verdict $? "window class matches StartupWMClass: $wm_class" "window has $wm_class, want $want"
   fi
 fi
 cleanup
@@ -224,10 +230,11 @@ if run_dpkg -r "$package" && run_dpkg -P "$package"; then pass "dpkg -r, dpkg -P
   fail "dpkg -r / -P"
 fi
 left=$(find "$root" -mindepth 1 -not -path "$root/var" -not -path "$root/var/*")
-[ -z "$left" ] && pass "nothing left outside the package database" || fail "left behind: $left"
+[ -z "$left" ]
+verdict $? "nothing left outside the package database" "left behind: $left"
 status=$(dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${db:Status-Status}' "$package" 2>/dev/null)
-[ -z "$status" ] || [ "$status" = "not-installed" ] && pass "package database forgets it" ||
-  fail "package status after purge: $status"
+[ -z "$status" ] || [ "$status" = "not-installed" ]
+verdict $? "package database forgets it" "package status after purge: $status"
 
 echo
 if [ "$failures" -ne 0 ]; then
