@@ -13,6 +13,7 @@ test_packages=(
   xvfb openbox x11-utils x11-apps xdotool wmctrl imagemagick
   openssl ca-certificates iproute2 util-linux
   minisign binutils-mingw-w64-x86-64
+  lintian desktop-file-utils dpkg-dev appstream file
 )
 
 want=("${build_packages[@]}")
