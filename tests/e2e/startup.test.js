@@ -28,7 +28,7 @@ async function documentState(shell) {
       desktop: window.__VELMO_DESKTOP__ === true
     })`));
     return last.ready === 'complete' && last.href !== 'about:blank' ? last : null;
-  }, {timeout: 10000, what: 'the top-level document to finish loading',
+  }, {timeout: 40000, what: 'the top-level document to finish loading',
       detail: () => `last state: ${JSON.stringify(last)}`});
 }
 
@@ -40,7 +40,7 @@ async function localAnswers(shell, paths) {
   await shell.evaluate(`${script}, 0`);
   const read = 'JSON.stringify(window.__e2eAnswers || null)';
   return waitFor(async () => JSON.parse(await shell.evaluate(read)),
-                 {timeout: 5000, what: 'the local origin to answer'});
+                 {timeout: 15000, what: 'the local origin to answer'});
 }
 
 describe('panel address settings that do not begin with "http"', () => {

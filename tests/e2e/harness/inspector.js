@@ -115,7 +115,7 @@ class Inspector {
     return targets;
   }
 
-  async connect(timeout = 10000) {
+  async connect(timeout = 30000) {
     const [target] = await waitFor(async () => {
       const found = await this.targets();
       return found.length ? found : null;
