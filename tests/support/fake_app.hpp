@@ -3,6 +3,7 @@
 // An application without a window system: records windows, events and exit requests.
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,9 @@ class FakeApp final : public host::App {
   const config::ShellConfig& config() const override { return config_; }
   host::ManagedState& state() override { return state_; }
   Status create_window(const host::WindowOptions& options) override {
+    if (on_create_window) {
+      on_create_window();
+    }
     if (!window_error.empty()) {
       return fail(window_error);
     }
@@ -41,6 +45,7 @@ class FakeApp final : public host::App {
   std::atomic<int> exit_status{-1};
   std::atomic<int> exit_requests{0};
   std::string window_error;
+  std::function<void()> on_create_window;
 
  private:
   config::ShellConfig config_;
