@@ -1,0 +1,294 @@
+'use strict';
+// Which pages reach the shell's commands: the panel and the service's other https hosts in the
+// main window, and the local page of the stub build. Every other page, frame or request is
+// refused before anything of the shell runs: no file, no process, no event.
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const {describe, it} = require('node:test');
+const {useGroup, startShell, sleep, waitFor} = require('./harness');
+const {freshTraces, pageScript, earlyPageScript, servePort} = require('./harness/permissions');
+
+const group = useGroup();
+
+const PANEL = 'https://app.velmo.test/app/wallet?standalone=1';
+const NO_PROGRAMS = {'which': 0, 'spd-say': 0, 'xdg-open': 0};
+
+// The text a refused call rejects with.
+const acl = (name) => ({ok: false, error: `Command ${name} not allowed by ACL`});
+
+// What perm.everyCall() gives on a page that the permission layer refuses.
+const EVERY_CALL_REFUSED = {
+  tts_available: acl('tts_available'),
+  tts_speak: acl('tts_speak'),
+  tts_stop: acl('tts_stop'),
+  velmo_update_begin: acl('velmo_update_begin'),
+  velmo_update_chunk: acl('velmo_update_chunk'),
+  velmo_update_install: acl('velmo_update_install'),
+  nope: acl('nope'),
+  getName: acl('host.app.name'),
+  getVersion: acl('host.app.version'),
+  listen: acl('host.event.listen'),
+};
+
+// Starts the main variant on its panel; `scenario(data)` runs in every page of `host`.
+async function startOnPanel(traces, scenarios, options = {}) {
+  for (const [host, script] of Object.entries(scenarios)) {
+    group.server.setScenario(host, script);
+  }
+  const started = Date.now();
+  const shell = startShell(options.variant ?? 'main', {...traces.shellOptions, ...options});
+  await shell.window();
+  return {shell, started};
+}
+
+async function closeCleanly(shell) {
+  assert.deepEqual(await shell.close(), {code: 0, signal: null}, shell.stderr);
+}
+
+describe('admitted pages', () => {
+  it('the panel at its default address calls commands and the app queries, and an event ' +
+     'subscription delivers until it is ended', async () => {
+    const traces = freshTraces();
+    const {shell, started} = await startOnPanel(traces, {
+      'app.velmo.test': pageScript(async () => {
+        const out = {href: location.href};
+        out.available = await perm.invoke('tts_available', {});
+        out.speak = await perm.invoke('tts_speak', {text: 'hello panel'});
+        out.name = await e2e.settle(__VELMO_HOST__.app.getName());
+        out.version = await e2e.settle(__VELMO_HOST__.app.getVersion());
+        out.unknown = await perm.invoke('nope', {});
+        out.missingKey = await perm.invoke('tts_speak', {});
+        const events = [];
+        const unlisten = await __VELMO_HOST__.listen('velmo://update-progress',
+                                                     (event) => events.push(event));
+        out.begin = await perm.invoke('velmo_update_begin', {filename: 'x.deb', total: 6});
+        out.chunk1 = await perm.invoke('velmo_update_chunk', {data: 'YWJj'});
+        for (let i = 0; i < 100 && events.length === 0; ++i) {
+          await e2e.sleep(20);
+        }
+        out.eventsBeforeUnlisten = events.slice();
+        out.unlisten = await e2e.settle(unlisten());
+        out.chunk2 = await perm.invoke('velmo_update_chunk', {data: 'ZGVm'});
+        await e2e.sleep(300);  // an event still delivered would have arrived by now
+        out.eventsAfterUnlisten = events.length;
+        e2e.report('panel', out);
+      }),
+    });
+    const {data, time} = await group.server.waitForReport({kind: 'panel'});
+    const installer = path.join(traces.folder, 'x.deb');
+    assert.deepEqual(data, {
+      href: PANEL,
+      available: {ok: true, value: true},
+      speak: {ok: true, value: null},
+      name: {ok: true, value: 'Velmo-wallet'},
+      version: {ok: true, value: '1.0.0'},
+      unknown: {ok: false, error: 'Command nope not found'},
+      missingKey: {ok: false, error: 'invalid args `text` for command `tts_speak`: ' +
+                                     'command tts_speak missing required key text'},
+      begin: {ok: true, value: installer},
+      chunk1: {ok: true, value: 3},
+      eventsBeforeUnlisten: [{event: 'velmo://update-progress', id: data.eventsBeforeUnlisten[0]?.id,
+                              payload: {received: 3, total: 6, percent: 50}}],
+      // Ending a subscription answers with the id that its events carried.
+      unlisten: {ok: true, value: data.eventsBeforeUnlisten[0]?.id},
+      chunk2: {ok: true, value: 6},
+      eventsAfterUnlisten: 1,
+    });
+    assert.equal(typeof data.eventsBeforeUnlisten[0].id, 'number');
+    assert.equal(fs.readFileSync(installer, 'utf8'), 'abcdef');
+    // The admitted calls did start the stand-ins: which for the lookups, spd-say to cancel and
+    // to speak.
+    const which = traces.standIns.calls('which').map((c) => c.argv);
+    assert.deepEqual(which, [['spd-say'], ['spd-say']]);
+    const speech = await traces.standIns.waitForCalls('spd-say', 2);
+    assert.deepEqual(speech.map((c) => c.argv), [['-C'], ['-r', '0', '--', 'hello panel']]);
+    console.log(`panel scenario reported ${time - started} ms after the start`);
+    await closeCleanly(shell);
+  });
+
+  it('pages on other hosts of the service, one or more levels deep, reach every command',
+     async () => {
+    const traces = freshTraces();
+    // The panel sends the window on; each admitted page runs every call, then goes on.
+    const chain = ['https://deep.sub.velmo.test/probe.html?step=deep',
+                   'https://www.velmo.test/probe.html?step=www',
+                   'https://DEEP.Sub.VELMO.test/probe.html?step=upper-case'];
+    const script = pageScript(async (chain) => {
+      const step = (address) => new URL(address).searchParams.get('step');
+      if (step(location.href)) {
+        e2e.report('admitted', await perm.everyCall(step(location.href)));
+      }
+      const next = chain[chain.findIndex((address) => step(address) === step(location.href)) + 1];
+      if (next) {
+        location.href = next;
+      }
+    }, chain);
+    const {shell} = await startOnPanel(traces, {'*': script});
+    const reports = await group.server.waitForReports({kind: 'admitted'}, chain.length);
+    assert.deepEqual(reports.map((r) => r.href),
+                     [chain[0], chain[1], 'https://deep.sub.velmo.test/probe.html?step=upper-case']);
+    for (const {href, data} of reports) {
+      const tag = new URL(href).searchParams.get('step');
+      assert.deepEqual({...data, listen: {ok: data.listen.ok}}, {
+        tts_available: {ok: true, value: true},
+        tts_speak: {ok: true, value: null},
+        tts_stop: {ok: true, value: null},
+        velmo_update_begin: {ok: true, value: path.join(traces.folder, `${tag}.deb`)},
+        velmo_update_chunk: {ok: true, value: 3},
+        velmo_update_install: {ok: false, error: 'installer failed verification: no signature'},
+        nope: {ok: false, error: 'Command nope not found'},
+        getName: {ok: true, value: 'Velmo-wallet'},
+        getVersion: {ok: true, value: '1.0.0'},
+        listen: {ok: true},
+      }, href);
+    }
+    await closeCleanly(shell);
+    assert.deepEqual(traces.updateFiles(), {'deep.deb': 3, 'upper-case.deb': 3, 'www.deb': 3});
+    assert.equal(traces.standIns.calls('xdg-open').length, 0);
+  });
+});
+
+describe('refused pages', () => {
+  // The panel's own page on other origins; each of them in turn runs every call.
+  const REFUSED = [
+    'http://app.velmo.test/app/wallet?standalone=1',
+    'https://velmo.test/app/wallet?standalone=1',
+    'https://other.example.test/app/wallet?standalone=1',
+    'https://evil-velmo.test/app/wallet?standalone=1',
+    'https://app.velmo.test.evil.example.test/app/wallet?standalone=1',
+    'https://app.velmo.test:8443/app/wallet?standalone=1',
+  ];
+
+  it('the panel over http, on the bare domain, other and look-alike domains and another port ' +
+     'gets "not allowed by ACL" for every call, and nothing runs', async () => {
+    const traces = freshTraces();
+    const port = await servePort(group.server, 8443);
+    try {
+      const script = pageScript(async (chain) => {
+        if (location.origin === new URL(chain[0]).origin) {
+          // The panel itself starts a download that a refused chunk would add to.
+          e2e.report('panel', await perm.invoke('velmo_update_begin', {filename: 'panel.deb'}));
+        } else {
+          const results = await perm.everyCall(location.host.replaceAll(/[.:]/g, '-'));
+          results.direct = await perm.direct('velmo_update_begin', {filename: 'direct.deb'});
+          e2e.report('refused', {early: e2e.early, results});
+        }
+        const next = chain[chain.findIndex((a) => new URL(a).origin === location.origin) + 1];
+        if (next) {
+          location.href = next;
+        }
+      }, [PANEL, ...REFUSED]);
+      const {shell} = await startOnPanel(traces, {'*': script});
+      const panel = await group.server.waitForReport({kind: 'panel'});
+      assert.deepEqual(panel.data, {ok: true, value: path.join(traces.folder, 'panel.deb')});
+      const reports = await group.server.waitForReports({kind: 'refused'}, REFUSED.length);
+      assert.deepEqual(reports.map((r) => r.href), REFUSED);
+      for (const {href, data} of reports) {
+        // The page API is there (it is in every top-level document); the calls are refused.
+        assert.equal(data.early.invoke, 'function', href);
+        assert.deepEqual(data.results, {
+          ...EVERY_CALL_REFUSED,
+          direct: {ok: true, value: {status: 400, type: 'cors',
+                                     text: '"Command velmo_update_begin not allowed by ACL"'}},
+        }, href);
+      }
+      await closeCleanly(shell);
+      assert.deepEqual(traces.updateFiles(), {'panel.deb': 0});
+      assert.deepEqual(traces.programCalls(), NO_PROGRAMS);
+    } finally {
+      await port.close();
+    }
+  });
+
+  it('a frame of another domain or a sandboxed frame inside the panel is refused, a frame of ' +
+     'the panel\'s own origin is admitted', async () => {
+    const traces = freshTraces();
+    // Frames have no page API: they call the channel straight, as an attacker's page would.
+    const frameScript = pageScript(async () => {
+      if (window === top) {
+        return;
+      }
+      const out = {api: typeof window.__VELMO_HOST__, origin: self.origin};
+      out.begin = await perm.direct('velmo_update_begin', {filename: 'frame.deb'});
+      out.chunk = await perm.direct('velmo_update_chunk', {data: 'YWJj'});
+      out.name = await perm.direct('nope', {});
+      if (self.origin === 'https://app.velmo.test') {
+        parent.postMessage(out, '*');  // admitted: it would start the speech stand-ins
+        return;
+      }
+      out.speak = await perm.direct('tts_speak', {text: 'speak from a frame'});
+      // A text/plain form post whose body is JSON, into a frame of its own.
+      const sink = document.createElement('iframe');
+      sink.name = 'sink';
+      document.body.appendChild(sink);
+      const form = document.createElement('form');
+      Object.assign(form, {method: 'POST', enctype: 'text/plain', target: 'sink',
+                           action: 'velmo-ipc://localhost/velmo_update_begin'});
+      const input = document.createElement('input');
+      Object.assign(input, {name: '{"filename":"form.deb","pad":"', value: '"}'});
+      form.appendChild(input);
+      document.body.appendChild(form);
+      const posted = new Promise((resolve) => { sink.onload = () => resolve('loaded'); });
+      form.submit();
+      out.form = await Promise.race([posted, e2e.sleep(1000).then(() => 'no load event')]);
+      parent.postMessage(out, '*');
+    });
+    const panelScript = pageScript(async () => {
+      if (window !== top) {
+        return;
+      }
+      const out = {};
+      out.begin = await perm.invoke('velmo_update_begin', {filename: 'panel.deb', total: 3});
+      const events = [];
+      await __VELMO_HOST__.listen('velmo://update-progress', (event) => events.push(event.payload));
+      out.cross = await perm.frame('https://other.example.test/probe.html?frame=cross-origin');
+      out.sandboxed = await perm.frame('/probe.html?frame=sandboxed', {sandbox: 'allow-scripts'});
+      await e2e.sleep(300);  // a progress event from a frame's chunk would have arrived by now
+      out.eventsFromFrames = events.slice();
+      // The panel's own chunk shows that the subscription works.
+      out.chunk = await perm.invoke('velmo_update_chunk', {data: 'YWJj'});
+      for (let i = 0; i < 100 && events.length === 0; ++i) {
+        await e2e.sleep(20);
+      }
+      out.eventsFromPanel = events.slice();
+      out.same = await perm.frame('/probe.html?frame=same-origin');
+      e2e.report('frames', out);
+    });
+    const {shell} = await startOnPanel(traces, {'app.velmo.test': `${panelScript}\n${frameScript}`,
+                                                '*': frameScript});
+    const {data} = await group.server.waitForReport({kind: 'frames'}, 20000);
+    const refusedText = (name) => ({ok: true, value: {status: 400, type: 'cors',
+                                                      text: `"Command ${name} not allowed by ACL"`}});
+    // A refusal without an origin to answer to is not readable by the page.
+    const unreadable = {ok: false, error: 'Load failed'};
+    assert.deepEqual(data, {
+      begin: {ok: true, value: path.join(traces.folder, 'panel.deb')},
+      cross: {origin: 'https://other.example.test', data: {
+        api: 'undefined', origin: 'https://other.example.test',
+        begin: refusedText('velmo_update_begin'), chunk: refusedText('velmo_update_chunk'),
+        speak: refusedText('tts_speak'), name: refusedText('nope'), form: data.cross.data?.form,
+      }},
+      sandboxed: {origin: 'null', data: {
+        api: 'undefined', origin: 'null', begin: unreadable, chunk: unreadable, speak: unreadable,
+        name: unreadable, form: data.sandboxed.data?.form,
+      }},
+      eventsFromFrames: [],
+      chunk: {ok: true, value: 3},
+      eventsFromPanel: [{received: 3, total: 3, percent: 100}],
+      same: {origin: 'https://app.velmo.test', data: {
+        api: 'undefined', origin: 'https://app.velmo.test',
+        begin: {ok: true, value: {status: 200, type: 'cors',
+                                  text: JSON.stringify(path.join(traces.folder, 'frame.deb'))}},
+        // The download moved to the frame's new file, which the chunk then filled.
+        chunk: {ok: true, value: {status: 200, type: 'cors', text: '3'}},
+        name: {ok: true, value: {status: 400, type: 'cors', text: '"Command nope not found"'}},
+      }},
+    });
+    await closeCleanly(shell);
+    console.log(`form posts: ${JSON.stringify([data.cross.data.form, data.sandboxed.data.form])}`);
+    assert.deepEqual(traces.updateFiles(), {'frame.deb': 3, 'panel.deb': 3});
+    assert.deepEqual(traces.programCalls(), NO_PROGRAMS);
+  });
+});
