@@ -12,6 +12,7 @@ function openSocket(host, port, path) {
   return new Promise((resolve, reject) => {
     const socket = net.connect(port, host);
     const listeners = [];
+    const unheard = [];  // frames that arrived with the handshake, before anyone listened
     let buffer = Buffer.alloc(0);
     let open = false;
     const api = {
@@ -36,6 +37,7 @@ function openSocket(host, port, path) {
       },
       onMessage(listener) {
         listeners.push(listener);
+        unheard.splice(0).forEach((payload) => listener(payload));
       },
       close() {
         socket.destroy();
@@ -85,7 +87,9 @@ function openSocket(host, port, path) {
         const opcode = buffer[0] & 0x0f;
         const payload = buffer.subarray(offset, offset + length).toString('utf8');
         buffer = buffer.subarray(offset + length);
-        if (opcode === 1) {
+        if (opcode === 1 && listeners.length === 0) {
+          unheard.push(payload);
+        } else if (opcode === 1) {
           listeners.forEach((listener) => listener(payload));
         }
       }
