@@ -5,6 +5,7 @@
 #
 #   in-namespace.sh <command> [args...]
 #
+# With VELMO_E2E_OUTER_DISPLAY=1 the caller's DISPLAY is kept instead (the demo uses it).
 # The command sees DISPLAY, VELMO_E2E_CERT_DIR (ca.pem, server.pem, server-key.pem),
 # VELMO_E2E_TMP (the group's scratch directory) and VELMO_E2E_HOSTS (the names served).
 # When the command ends, the namespace's first process exits and the kernel kills everything
@@ -79,6 +80,12 @@ cat "$system_bundle" "$certs/ca.pem" >"$scratch/ca-bundle.crt"
 mount --bind "$scratch/ca-bundle.crt" "$system_bundle"
 export VELMO_E2E_CERT_DIR="$certs" VELMO_E2E_TMP="$scratch"
 
+# The caller's display (VELMO_E2E_OUTER_DISPLAY=1, for the demo) needs its cookie file, which
+# lives in the caller's home.
+if [ "${VELMO_E2E_OUTER_DISPLAY:-}" = 1 ]; then
+  export XAUTHORITY="${XAUTHORITY:-$HOME/.Xauthority}"
+fi
+
 # A fresh user: the engine's data and cache directories start empty.
 export HOME="$scratch/home" TMPDIR="$scratch/tmp"
 export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share"
@@ -89,6 +96,14 @@ mkdir -p "$HOME" "$TMPDIR" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
 chmod 700 "$XDG_RUNTIME_DIR"
 unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY SESSION_MANAGER
 export NO_AT_BRIDGE=1 GDK_BACKEND=x11 LC_ALL=C.UTF-8
+
+# VELMO_E2E_OUTER_DISPLAY=1: the caller's DISPLAY instead of Xvfb and openbox. Only a display
+# with a socket file in /tmp/.X11-unix works: abstract sockets stay in the caller's network.
+if [ "${VELMO_E2E_OUTER_DISPLAY:-}" = 1 ]; then
+  xprop -root >/dev/null 2>&1 || fail "the caller's display ${DISPLAY:-(unset)} cannot be reached"
+  "$@"
+  exit
+fi
 
 # X sockets: the abstract ones are per network namespace, the file ones live in a private tmpfs.
 mkdir -p /tmp/.X11-unix 2>/dev/null || true

@@ -1,0 +1,149 @@
+'use strict';
+// Runs the demo inside the private namespace (demo/run-demo.sh starts it there): signs the demo
+// update, serves the demo panel at https://app.velmo.test/, starts the demo shell and reports
+// the page's steps. Also used by tests/demo, which checks what runDemo() returns.
+//
+//   node demo/launch.js --shell <velmo_demo> --key <demo secret key> [--auto] [--screenshot F]
+
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const {startShell, stopAll} = require('../tests/e2e/harness/shell');
+const x11 = require('../tests/e2e/harness/x11');
+const {sleep} = require('../tests/e2e/harness/wait');
+const {prepareUpdate} = require('./update');
+const {startDemoServer} = require('./server');
+
+const SCREENSHOT_SIZE = {width: 1280, height: 800};
+
+// The window at its default size, drawn, as a PNG.
+async function takeScreenshot(shell, file) {
+  const window = await shell.window();
+  await x11.unmaximize(window);
+  await x11.waitForSize(window, SCREENSHOT_SIZE);
+  await sleep(500);  // let the page lay itself out again at the new size
+  return x11.screenshot(file, window);
+}
+
+// options: shell (path), secretKey, workDir, auto (the page runs every step itself), path (the
+// shell's PATH), screenshot (a PNG file, taken before the install; auto mode only), log(report).
+// Returns {exit, reports, requests, update, marker (its text or null), screenshot, stderr}.
+async function runDemo({shell: binary, secretKey, workDir, auto = false, path: searchPath,
+                        screenshot, log = () => {}}) {
+  const update = prepareUpdate(workDir, secretKey);
+  const server = await startDemoServer({update, auto, pieceDelayMs: auto ? 40 : 120});
+  server.on('report', log);
+  try {
+    const shell = startShell(binary, {path: searchPath});
+    let shot = null;
+    if (auto) {
+      await server.waitForReport({kind: 'ready-to-install'}, 30000);
+      if (screenshot) {
+        shot = await takeScreenshot(shell, screenshot);
+      }
+      server.release();
+    }
+    const exit = auto ? await shell.waitForExit(20000) : await shell.exited;
+    const marker = fs.existsSync(update.marker) ? fs.readFileSync(update.marker, 'utf8') : null;
+    return {exit, reports: server.reports, requests: server.requests, update, marker,
+            screenshot: shot, stderr: shell.stderr};
+  } finally {
+    await stopAll();
+    await server.close();
+  }
+}
+
+// One terminal line per step the page reports.
+function describeReport({kind, data}) {
+  const d = data || {};
+  switch (kind) {
+    case 'desktop':
+      return `${d.desktop ? 'ok  ' : 'FAIL'} desktop shell: __VELMO_DESKTOP__ ${d.desktop}, ` +
+             `app ${d.name ?? '?'} ${d.version ?? d.error ?? '?'}`;
+    case 'speech-engine':
+      return `${d.engine === 'none' ? 'note' : 'ok  '} speech: ${{
+        native: 'native, spd-say through the desktop bridge',
+        web: 'the page\'s web speech (the bridge did not answer)',
+        none: 'no speech available (install speech-dispatcher and espeak-ng)'}[d.engine]}`;
+    case 'speak':
+      return `     speaking ${d.lang} at rate ${d.rate}: ${d.text}`;
+    case 'stop':
+      return '     speech stopped';
+    case 'downloaded':
+      return `ok   update handed to the shell: ${d.total} bytes in ${d.pieces} pieces, ` +
+             `${d.events.length} progress events, last ${JSON.stringify(d.events.at(-1))}`;
+    case 'ready-to-install':
+      return '     ready to install';
+    case 'install':
+      return d.ok ? `ok   the shell verified and started ${d.value}; it exits in 900 ms`
+        : `FAIL install: ${d.error}`;
+    case 'installer-ran':
+      return d.ran ? `ok   the demo installer ran (${d.text})`
+        : '     the installer has not reported yet';
+    case 'error':
+      return `FAIL page error: ${d.message}`;
+    default:
+      return null;
+  }
+}
+
+function parseArguments(argv) {
+  const options = {auto: false};
+  for (let i = 0; i < argv.length; i++) {
+    const arg = argv[i];
+    if (arg === '--auto') {
+      options.auto = true;
+    } else if (arg === '--shell' || arg === '--key' || arg === '--screenshot') {
+      options[arg.slice(2)] = argv[++i];
+    } else {
+      throw new Error(`unknown argument ${arg}`);
+    }
+  }
+  if (!options.shell || !options.key) {
+    throw new Error('usage: launch.js --shell <velmo_demo> --key <secret key> [--auto] ' +
+                    '[--screenshot <png>]');
+  }
+  return options;
+}
+
+async function main() {
+  const options = parseArguments(process.argv.slice(2));
+  const workDir = fs.mkdtempSync(path.join(process.env.VELMO_E2E_TMP || os.tmpdir(), 'demo-'));
+  console.log(options.auto
+    ? 'Velmo demo: running every step on its own on a private X display…'
+    : 'Velmo demo: the window is opening on your display; close it to end the demo.');
+  const result = await runDemo({
+    shell: options.shell, secretKey: options.key, workDir, auto: options.auto,
+    screenshot: options.screenshot,
+    log: (report) => {
+      const line = describeReport(report);
+      if (line) {
+        console.log(line);
+      }
+    },
+  });
+  const {code, signal} = result.exit;
+  console.log(`${code === 0 ? 'ok  ' : 'FAIL'} the shell exited with status ${code ?? signal}`);
+  if (result.marker) {
+    console.log(`ok   marker file of the demo installer:\n${result.marker.replace(/^/gm, '       ')}`);
+  } else if (options.auto) {
+    console.log('FAIL the demo installer left no marker file');
+  }
+  if (result.screenshot) {
+    console.log(`     screenshot before the install: ${result.screenshot}`);
+  }
+  if (code !== 0) {
+    process.stderr.write(result.stderr);
+  }
+  const passed = code === 0 && (!options.auto || result.marker !== null);
+  process.exitCode = passed ? 0 : 1;
+}
+
+if (require.main === module) {
+  main().catch((error) => {
+    console.error(`demo: ${error.message}`);
+    process.exitCode = 1;
+  });
+}
+
+module.exports = {runDemo, describeReport};
