@@ -30,6 +30,15 @@ test-asan: build-asan
 
 test: test-default test-asan
 
+# The demo shell on a local demo panel, in the end-to-end tests' private namespace: a window on
+# the local X display, or headless with every step done by itself and a screenshot.
+.PHONY: demo
+demo:
+	@scripts/install-deps.sh
+	cmake --preset default
+	cmake --build --preset default --target velmo_demo -j $(JOBS)
+	demo/run-demo.sh build/default
+
 bench: deps
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
