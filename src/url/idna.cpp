@@ -18,6 +18,10 @@ struct FreeDeleter {
 
 // Runs libidn2's UTS #46 ToASCII on `label`; returns its result code.
 int idn2_to_ascii(const std::string& label, int flags, std::string& out) {
+  // libidn2 reads a C string, so a NUL (from "%00") would cut the label short unseen.
+  if (label.find('\0') != std::string::npos) {
+    return IDN2_DISALLOWED;
+  }
   char* raw = nullptr;
   int rc = idn2_to_ascii_8z(label.c_str(), &raw, flags);
   std::unique_ptr<char, FreeDeleter> owned(raw);
