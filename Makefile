@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc)
 CTEST_JOBS ?= $(JOBS)
 
-.PHONY: run test deps build build-asan test-default test-asan bench clean
+.PHONY: run test deps build build-asan test-default test-asan bench clean build-fuzz fuzz test-fuzz
 
 deps:
 	@scripts/install-deps.sh
@@ -28,7 +28,25 @@ test-default: build
 test-asan: build-asan
 	ctest --preset asan -j $(CTEST_JOBS)
 
-test: test-default test-asan
+# libFuzzer targets under ASan and UBSan, built with clang 19 (the oldest Debian clang whose
+# C++20 concepts level lets libstdc++ 12 offer std::expected). `make fuzz` runs each target for
+# FUZZ_SECONDS; `make test` runs each briefly so that a regression shows. Any finding fails.
+FUZZ_SECONDS ?= 60
+FUZZ_SMOKE_SECONDS ?= 5
+
+build-fuzz: deps
+	cmake -S . -B build/fuzz -DCMAKE_CXX_COMPILER=clang++-19 -DCMAKE_C_COMPILER=clang-19 \
+	  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1" \
+	  -DVELMO_BUILD_TESTS=OFF -DVELMO_SANITIZE=ON -DVELMO_BUILD_FUZZ=ON
+	cmake --build build/fuzz --target fuzzers -j $(JOBS)
+
+fuzz: build-fuzz
+	fuzz/run.sh build/fuzz $(FUZZ_SECONDS)
+
+test-fuzz: build-fuzz
+	fuzz/run.sh build/fuzz $(FUZZ_SMOKE_SECONDS)
+
+test: test-default test-asan test-fuzz
 
 # The demo shell on a local demo panel, in the end-to-end tests' private namespace: a window on
 # the local X display, or headless with every step done by itself and a screenshot.

@@ -15,10 +15,10 @@ using velmo::fuzz::check;
 
 constexpr std::size_t kMaxInput = 4096;
 
-// Known and reported, not yet fixed: libidn2 validates an "xn--" label with IDNA2008's rules
-// (hyphens checked, ASCII outside letters, digits and "-" refused), so a host that the parser
-// accepts in Unicode, such as "-\u2603" or "a+\u2603", serializes to an A-label that it then
-// refuses. Skipped only for that: a refusal of the IDNA step on a host with an "xn--" label.
+// An open fault, let through until the parser validates A-labels itself: libidn2 checks an
+// "xn--" label by IDNA2008's rules (hyphens checked, ASCII other than letters, digits and "-"
+// refused), so a host the parser accepts in Unicode, such as "-\u2603" or "a+\u2603", serializes
+// to an A-label that it then refuses. Only an IDNA refusal of a host with an "xn--" label.
 bool is_known_alabel_refusal(const velmo::url::Url& url, const std::string& error) {
   if (error != "invalid domain (IDNA)" || !url.host) {
     return false;
