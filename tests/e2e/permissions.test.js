@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const {describe, it} = require('node:test');
-const {useGroup, startShell, sleep, waitFor} = require('./harness');
+const {useGroup, startShell, waitFor} = require('./harness');
 const {freshTraces, pageScript, earlyPageScript, servePort} = require('./harness/permissions');
 
 const group = useGroup();
@@ -32,13 +32,13 @@ const EVERY_CALL_REFUSED = {
   listen: acl('host.event.listen'),
 };
 
-// Starts the main variant on its panel; `scenario(data)` runs in every page of `host`.
-async function startOnPanel(traces, scenarios, options = {}) {
+// Starts the main variant, which opens the panel, with {host: page script} set first.
+async function startOnPanel(traces, scenarios) {
   for (const [host, script] of Object.entries(scenarios)) {
     group.server.setScenario(host, script);
   }
   const started = Date.now();
-  const shell = startShell(options.variant ?? 'main', {...traces.shellOptions, ...options});
+  const shell = startShell('main', traces.shellOptions);
   await shell.window();
   return {shell, started};
 }
@@ -48,8 +48,8 @@ async function closeCleanly(shell) {
 }
 
 describe('admitted pages', () => {
-  it('the panel at its default address calls commands and the app queries, and an event ' +
-     'subscription delivers until it is ended', async () => {
+  it('the panel at its default address calls commands and the app queries, and ending one ' +
+     'event subscription leaves the other', async () => {
     const traces = freshTraces();
     const {shell, started} = await startOnPanel(traces, {
       'app.velmo.test': pageScript(async () => {
@@ -60,19 +60,27 @@ describe('admitted pages', () => {
         out.version = await e2e.settle(__VELMO_HOST__.app.getVersion());
         out.unknown = await perm.invoke('nope', {});
         out.missingKey = await perm.invoke('tts_speak', {});
-        const events = [];
+        // Two subscriptions to the event; ending one leaves the other.
+        const first = [];
+        const second = [];
         const unlisten = await __VELMO_HOST__.listen('velmo://update-progress',
-                                                     (event) => events.push(event));
+                                                     (event) => first.push(event));
+        await __VELMO_HOST__.listen('velmo://update-progress', (event) => second.push(event));
+        const delivered = async (events, count) => {
+          for (let i = 0; i < 100 && events.length < count; ++i) {
+            await e2e.sleep(20);
+          }
+        };
         out.begin = await perm.invoke('velmo_update_begin', {filename: 'x.deb', total: 6});
         out.chunk1 = await perm.invoke('velmo_update_chunk', {data: 'YWJj'});
-        for (let i = 0; i < 100 && events.length === 0; ++i) {
-          await e2e.sleep(20);
-        }
-        out.eventsBeforeUnlisten = events.slice();
+        await delivered(first, 1);
+        await delivered(second, 1);
         out.unlisten = await e2e.settle(unlisten());
         out.chunk2 = await perm.invoke('velmo_update_chunk', {data: 'ZGVm'});
-        await e2e.sleep(300);  // an event still delivered would have arrived by now
-        out.eventsAfterUnlisten = events.length;
+        await delivered(second, 2);
+        await e2e.sleep(200);  // an event still delivered to the first would have arrived by now
+        out.first = first;
+        out.second = second.map((event) => event.payload);
         e2e.report('panel', out);
       }),
     });
@@ -89,14 +97,14 @@ describe('admitted pages', () => {
                                      'command tts_speak missing required key text'},
       begin: {ok: true, value: installer},
       chunk1: {ok: true, value: 3},
-      eventsBeforeUnlisten: [{event: 'velmo://update-progress', id: data.eventsBeforeUnlisten[0]?.id,
-                              payload: {received: 3, total: 6, percent: 50}}],
+      first: [{event: 'velmo://update-progress', id: data.first[0]?.id,
+               payload: {received: 3, total: 6, percent: 50}}],
       // Ending a subscription answers with the id that its events carried.
-      unlisten: {ok: true, value: data.eventsBeforeUnlisten[0]?.id},
+      unlisten: {ok: true, value: data.first[0]?.id},
       chunk2: {ok: true, value: 6},
-      eventsAfterUnlisten: 1,
+      second: [{received: 3, total: 6, percent: 50}, {received: 6, total: 6, percent: 100}],
     });
-    assert.equal(typeof data.eventsBeforeUnlisten[0].id, 'number');
+    assert.equal(typeof data.first[0].id, 'number');
     assert.equal(fs.readFileSync(installer, 'utf8'), 'abcdef');
     // The admitted calls did start the stand-ins: which for the lookups, spd-say to cancel and
     // to speak.
@@ -128,7 +136,8 @@ describe('admitted pages', () => {
     const {shell} = await startOnPanel(traces, {'*': script});
     const reports = await group.server.waitForReports({kind: 'admitted'}, chain.length);
     assert.deepEqual(reports.map((r) => r.href),
-                     [chain[0], chain[1], 'https://deep.sub.velmo.test/probe.html?step=upper-case']);
+                     [chain[0], chain[1],
+                      'https://deep.sub.velmo.test/probe.html?step=upper-case']);
     for (const {href, data} of reports) {
       const tag = new URL(href).searchParams.get('step');
       assert.deepEqual({...data, listen: {ok: data.listen.ok}}, {
@@ -244,7 +253,8 @@ describe('refused pages', () => {
       const events = [];
       await __VELMO_HOST__.listen('velmo://update-progress', (event) => events.push(event.payload));
       out.cross = await perm.frame('https://other.example.test/probe.html?frame=cross-origin');
-      out.sandboxed = await perm.frame('/probe.html?frame=sandboxed', {sandbox: 'allow-scripts'});
+      out.sandboxed = await perm.frame('/probe.html?frame=sandboxed',
+                                       {sandbox: 'allow-scripts allow-forms'});
       await e2e.sleep(300);  // a progress event from a frame's chunk would have arrived by now
       out.eventsFromFrames = events.slice();
       // The panel's own chunk shows that the subscription works.
@@ -259,8 +269,9 @@ describe('refused pages', () => {
     const {shell} = await startOnPanel(traces, {'app.velmo.test': `${panelScript}\n${frameScript}`,
                                                 '*': frameScript});
     const {data} = await group.server.waitForReport({kind: 'frames'}, 20000);
-    const refusedText = (name) => ({ok: true, value: {status: 400, type: 'cors',
-                                                      text: `"Command ${name} not allowed by ACL"`}});
+    const refusedText = (name) => ({
+      ok: true, value: {status: 400, type: 'cors', text: `"Command ${name} not allowed by ACL"`},
+    });
     // A refusal without an origin to answer to is not readable by the page.
     const unreadable = {ok: false, error: 'Load failed'};
     assert.deepEqual(data, {
@@ -268,11 +279,11 @@ describe('refused pages', () => {
       cross: {origin: 'https://other.example.test', data: {
         api: 'undefined', origin: 'https://other.example.test',
         begin: refusedText('velmo_update_begin'), chunk: refusedText('velmo_update_chunk'),
-        speak: refusedText('tts_speak'), name: refusedText('nope'), form: data.cross.data?.form,
+        speak: refusedText('tts_speak'), name: refusedText('nope'), form: 'loaded',
       }},
       sandboxed: {origin: 'null', data: {
         api: 'undefined', origin: 'null', begin: unreadable, chunk: unreadable, speak: unreadable,
-        name: unreadable, form: data.sandboxed.data?.form,
+        name: unreadable, form: 'loaded',
       }},
       eventsFromFrames: [],
       chunk: {ok: true, value: 3},
@@ -287,8 +298,156 @@ describe('refused pages', () => {
       }},
     });
     await closeCleanly(shell);
-    console.log(`form posts: ${JSON.stringify([data.cross.data.form, data.sandboxed.data.form])}`);
     assert.deepEqual(traces.updateFiles(), {'frame.deb': 3, 'panel.deb': 3});
     assert.deepEqual(traces.programCalls(), NO_PROGRAMS);
+  });
+
+  it('requests from the panel that carry no origin or are not POSTs are refused before ' +
+     'anything runs', async () => {
+    const traces = freshTraces();
+    const {shell} = await startOnPanel(traces, {
+      'app.velmo.test': pageScript(async () => {
+        const CHANNEL = 'velmo-ipc://localhost/';
+        const loaded = (element) => Promise.race([
+          new Promise((resolve) => {
+            element.onload = () => resolve('load');
+            element.onerror = () => resolve('error');
+          }),
+          e2e.sleep(2000).then(() => 'neither'),
+        ]);
+        const out = {};
+        // The engine sends no Origin for no-cors. A GET has no body, so it goes to tts_stop,
+        // which needs no arguments and would start `which` and `spd-say -C`.
+        out.noCorsSpeak = await perm.direct('tts_speak', {text: 'no-cors'}, {mode: 'no-cors'});
+        out.noCorsBegin = await perm.direct('velmo_update_begin', {filename: 'no-cors.deb'},
+                                            {mode: 'no-cors'});
+        out.noCorsStop = await perm.direct('tts_stop', {}, {mode: 'no-cors'});
+        out.get = await e2e.settle(fetch(CHANNEL + 'tts_stop').then((r) => r.text()));
+        const image = new Image();
+        image.src = CHANNEL + 'tts_stop';
+        out.image = await loaded(image);
+        const frame = document.createElement('iframe');
+        frame.src = CHANNEL + 'tts_stop';
+        document.body.appendChild(frame);
+        out.frame = await loaded(frame);
+        // Last, through the page API: the lookup runs now, for the first time.
+        out.available = await perm.invoke('tts_available', {});
+        e2e.report('channel', out);
+      }),
+    });
+    const {data: {frame, ...data}} = await group.server.waitForReport({kind: 'channel'});
+    const opaque = {ok: true, value: {status: 0, type: 'opaque', text: ''}};
+    assert.deepEqual(data, {
+      noCorsSpeak: opaque, noCorsBegin: opaque, noCorsStop: opaque,
+      get: {ok: false, error: 'Load failed'}, image: 'error',
+      available: {ok: true, value: true},
+    });
+    // The frame shows whatever the engine makes of the refusal; only what ran matters.
+    assert.ok(['load', 'error'].includes(frame), frame);
+    await closeCleanly(shell);
+    assert.equal(traces.updateFiles(), null);
+    assert.deepEqual(traces.programCalls(), {...NO_PROGRAMS, which: 1});
+  });
+
+  it('a navigation from the panel to another domain loses access with the new document\'s ' +
+     'first script', async () => {
+    const traces = freshTraces();
+    const OTHER = 'https://other.example.test/probe.html?step=after';
+    const {shell} = await startOnPanel(traces, {
+      'app.velmo.test': pageScript(async (other) => {
+        if (location.search.includes('step=back')) {
+          // Back on the panel: the download is where the panel left it.
+          e2e.report('back', await perm.invoke('velmo_update_chunk', {data: 'YWJj'}));
+          return;
+        }
+        const out = {};
+        out.available = await perm.invoke('tts_available', {});
+        out.begin = await perm.invoke('velmo_update_begin', {filename: 'nav.deb', total: 3});
+        out.listen = (await e2e.settle(__VELMO_HOST__.listen('velmo://update-progress', () => {})))
+          .ok;
+        e2e.report('before', out);
+        location.href = other;
+      }, OTHER),
+      // Runs while the new document's head is parsed.
+      'other.example.test': earlyPageScript(async (panel) => {
+        const out = {state: e2e.state()};
+        const pending = {
+          chunk: perm.invoke('velmo_update_chunk', {data: 'YWJj'}),
+          direct: perm.direct('velmo_update_begin', {filename: 'after.deb'}),
+          available: perm.invoke('tts_available', {}),
+        };
+        for (const [key, promise] of Object.entries(pending)) {
+          out[key] = await promise;
+        }
+        e2e.report('after', out);
+        location.href = `${panel}&step=back`;
+      }, PANEL),
+    });
+    const before = await group.server.waitForReport({kind: 'before'});
+    assert.deepEqual(before.data, {
+      available: {ok: true, value: true},
+      begin: {ok: true, value: path.join(traces.folder, 'nav.deb')},
+      listen: true,
+    });
+    const after = await group.server.waitForReport({kind: 'after'});
+    assert.equal(after.href, OTHER);
+    const {state: {host, invoke}, ...calls} = after.data;
+    // The page API is injected into every top-level document; the permission layer refuses.
+    assert.deepEqual({host, invoke}, {host: 'object', invoke: 'function'});
+    assert.deepEqual(calls, {
+      chunk: acl('velmo_update_chunk'),
+      direct: {ok: true, value: {status: 400, type: 'cors',
+                                 text: '"Command velmo_update_begin not allowed by ACL"'}},
+      available: acl('tts_available'),
+    });
+    const back = await group.server.waitForReport({kind: 'back'});
+    assert.deepEqual(back.data, {ok: true, value: 3});
+    await closeCleanly(shell);
+    assert.deepEqual(traces.updateFiles(), {'nav.deb': 3});
+    assert.deepEqual(traces.programCalls(), {...NO_PROGRAMS, which: 1});
+  });
+});
+
+describe('the local page', () => {
+  it('of the stub build calls commands and the app queries', async () => {
+    const traces = freshTraces();
+    const shell = startShell('stub', {...traces.shellOptions, inspector: true});
+    await shell.window();
+    const href = await waitFor(async () => {
+      const value = await shell.evaluate('location.href');
+      return value === 'about:blank' ? null : value;
+    }, {what: 'the stub page in the inspector'});
+    assert.equal(href, 'velmo://localhost/index.html');
+    // The inspector returns plain values: the page keeps the outcome, the test polls for it.
+    await shell.evaluate(`(async () => {
+      const host = window.__VELMO_HOST__;
+      const settle = (p) => p.then((value) => ({ok: true, value}),
+                                   (error) => ({ok: false, error: String(error)}));
+      const out = {origin: location.origin};
+      out.available = await settle(host.invoke('tts_available', {}));
+      out.speak = await settle(host.invoke('tts_speak', {text: 'stub page'}));
+      out.begin = await settle(host.invoke('velmo_update_begin', {filename: 'stub.deb'}));
+      out.chunk = await settle(host.invoke('velmo_update_chunk', {data: 'YWJj'}));
+      out.name = await settle(host.app.getName());
+      out.version = await settle(host.app.getVersion());
+      out.unknown = await settle(host.invoke('nope', {}));
+      window.__permissions = JSON.stringify(out);
+    })(), 'started'`);
+    const text = await waitFor(() => shell.evaluate('window.__permissions || null'),
+                               {what: 'the stub page\'s calls'});
+    assert.deepEqual(JSON.parse(text), {
+      origin: 'velmo://localhost',
+      available: {ok: true, value: true},
+      speak: {ok: true, value: null},
+      begin: {ok: true, value: path.join(traces.folder, 'stub.deb')},
+      chunk: {ok: true, value: 3},
+      name: {ok: true, value: 'Velmo-wallet'},
+      version: {ok: true, value: '1.0.0'},
+      unknown: {ok: false, error: 'Command nope not found'},
+    });
+    const speech = await traces.standIns.waitForCalls('spd-say', 2);
+    assert.deepEqual(speech.map((c) => c.argv), [['-C'], ['-r', '0', '--', 'stub page']]);
+    await closeCleanly(shell);
+    assert.deepEqual(traces.updateFiles(), {'stub.deb': 3});
   });
 });

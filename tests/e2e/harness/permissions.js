@@ -28,8 +28,8 @@ function freshTraces() {
       if (!fs.existsSync(folder)) {
         return null;
       }
-      return Object.fromEntries(
-        fs.readdirSync(folder).sort().map((name) => [name, fs.statSync(path.join(folder, name)).size]));
+      const size = (name) => fs.statSync(path.join(folder, name)).size;
+      return Object.fromEntries(fs.readdirSync(folder).sort().map((name) => [name, size(name)]));
     },
     // How often each outside program was started.
     programCalls() {
