@@ -42,6 +42,11 @@ async function runDemo({shell: binary, secretKey, workDir, auto = false, path: s
         shot = await takeScreenshot(shell, screenshot);
       }
       server.release();
+      // A refused install leaves the shell running: end it, so the test shows the refusal.
+      const install = await server.waitForReport({kind: 'install'}, 15000);
+      if (!install.data.ok) {
+        shell.kill();
+      }
     }
     const exit = auto ? await shell.waitForExit(20000) : await shell.exited;
     const marker = fs.existsSync(update.marker) ? fs.readFileSync(update.marker, 'utf8') : null;
@@ -109,7 +114,7 @@ function parseArguments(argv) {
 async function main() {
   const options = parseArguments(process.argv.slice(2));
   const workDir = fs.mkdtempSync(path.join(process.env.VELMO_E2E_TMP || os.tmpdir(), 'demo-'));
-  console.log(options.auto
+  console.log(options.screenshot
     ? 'Velmo demo: running every step on its own on a private X display…'
     : 'Velmo demo: the window is opening on your display; close it to end the demo.');
   const result = await runDemo({
@@ -125,7 +130,8 @@ async function main() {
   const {code, signal} = result.exit;
   console.log(`${code === 0 ? 'ok  ' : 'FAIL'} the shell exited with status ${code ?? signal}`);
   if (result.marker) {
-    console.log(`ok   marker file of the demo installer:\n${result.marker.replace(/^/gm, '       ')}`);
+    console.log('ok   marker file of the demo installer:\n' +
+                result.marker.trimEnd().replace(/^/gm, '       '));
   } else if (options.auto) {
     console.log('FAIL the demo installer left no marker file');
   }

@@ -4,9 +4,9 @@
 #   demo/run-demo.sh [<build dir>]        (default: build/default; `make demo` builds it first)
 #
 # With a usable local X display (DISPLAY=:N whose socket is /tmp/.X11-unix/XN) the window opens
-# there and you click through the steps. Without one, or with VELMO_DEMO_HEADLESS=1, the demo
-# runs on the namespace's own Xvfb, does every step by itself, prints them and saves a
-# screenshot to <build dir>/demo/demo-window.png.
+# there and you click through the steps (VELMO_DEMO_AUTO=1: the page does them by itself).
+# Without one, or with VELMO_DEMO_HEADLESS=1, the demo runs on the namespace's own Xvfb, does
+# every step by itself, prints them and saves a screenshot to <build dir>/demo/demo-window.png.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -28,7 +28,7 @@ outer_display_usable() {
   [ "${VELMO_DEMO_HEADLESS:-}" != 1 ] || return 1
   [[ "${DISPLAY:-}" =~ ^(unix)?:([0-9]+)(\.[0-9]+)?$ ]] || return 1
   [ -S "/tmp/.X11-unix/X${BASH_REMATCH[2]}" ] || return 1
-  xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1
+  xprop -root >/dev/null 2>&1
 }
 
 args=(--shell "$VELMO_DEMO_SHELL" --key "$VELMO_DEMO_SECRET_KEY")
@@ -44,10 +44,11 @@ if outer_display_usable; then
   fi
   # The user decides when the demo ends.
   export VELMO_E2E_GROUP_TIMEOUT=${VELMO_E2E_GROUP_TIMEOUT:-0}
+  [ "${VELMO_DEMO_AUTO:-}" != 1 ] || args+=(--auto)
 else
   if [ -n "${DISPLAY:-}" ] && [ "${VELMO_DEMO_HEADLESS:-}" != 1 ]; then
-    echo "run-demo: DISPLAY=$DISPLAY cannot be reached from the demo's private network" \
-         "(only local displays with a socket in /tmp/.X11-unix can); running headless" >&2
+    echo "run-demo: DISPLAY=$DISPLAY is not a local display that the demo's private network" \
+         "can reach (a socket in /tmp/.X11-unix); running headless" >&2
   fi
   unset VELMO_E2E_OUTER_DISPLAY
   args+=(--auto --screenshot "$VELMO_DEMO_OUT/demo-window.png")
