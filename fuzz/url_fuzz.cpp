@@ -15,27 +15,12 @@ using velmo::fuzz::check;
 
 constexpr std::size_t kMaxInput = 4096;
 
-// An open fault, let through until the parser validates A-labels itself: libidn2 checks an
-// "xn--" label by IDNA2008's rules (hyphens checked, ASCII other than letters, digits and "-"
-// refused), so a host the parser accepts in Unicode, such as "-\u2603" or "a+\u2603", serializes
-// to an A-label that it then refuses. Only an IDNA refusal of a host with an "xn--" label.
-bool is_known_alabel_refusal(const velmo::url::Url& url, const std::string& error) {
-  if (error != "invalid domain (IDNA)" || !url.host) {
-    return false;
-  }
-  const std::string& host = *url.host;
-  return host.starts_with("xn--") || host.find(".xn--") != std::string::npos;
-}
-
 void check_serialized(const velmo::url::Url& url, const std::string& input) {
   const std::string href = url.href();
   for (unsigned char c : href) {
     check(c >= 0x20 && c < 0x7f, "href is printable ASCII", href);
   }
   auto again = velmo::url::parse(href);
-  if (!again && is_known_alabel_refusal(url, again.error())) {
-    return;
-  }
   check(again.has_value(), "href re-parses", input + " -> " + href);
   check(again->href() == href, "href re-parses to itself", href + " -> " + again->href());
   check(again->origin() == url.origin(), "re-parsed href keeps the origin", href);

@@ -6,11 +6,15 @@
 #include <memory>
 
 #include "url/encoding.hpp"
+#include "url/punycode.hpp"
 
 namespace velmo::url::detail {
 namespace {
 
 constexpr const char* kIdnaError = "invalid domain (IDNA)";
+
+// libidn2 writes at most 63 octets per label, so no longer A-label can convert back to itself.
+constexpr std::size_t kMaxAlabel = 63;
 
 struct FreeDeleter {
   void operator()(char* p) const { idn2_free(p); }
@@ -48,7 +52,7 @@ bool starts_with_xn(std::string_view label) {
 
 // Maps and validates one label with libidn2; the result code is libidn2's.
 int map_label(const std::string& label, std::string& out) {
-  // No A-label round trip: it would apply IDNA2008's stricter code point list to "xn--" input.
+  // Only Unicode labels come here, so the A-label round trip would only cost time.
   int rc =
       idn2_to_ascii(label, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT | IDN2_NO_ALABEL_ROUNDTRIP, out);
   // libidn2 also applies IDNA2008's list of disallowed code points, which rejects symbols
@@ -60,12 +64,12 @@ int map_label(const std::string& label, std::string& out) {
   return rc;
 }
 
-// One label that is not plain ASCII, or an A-label to validate.
-Result<std::string> label_to_ascii(std::string label) {
+// One label that is not plain ASCII, mapped, validated and converted by libidn2.
+Result<std::string> unicode_label_to_ascii(std::string label) {
   // libidn2 always checks hyphens (CheckHyphens=true). '+' has the Bidi class and, without STD3
   // rules, the validity of '-', and punycode copies ASCII as is: validate with '+', swap back.
   std::size_t hyphens = 0;
-  if (!starts_with_xn(label) && label.find('+') == std::string::npos) {
+  if (label.find('+') == std::string::npos) {
     for (char& c : label) {
       if (c == '-') {
         c = '+';
@@ -85,6 +89,66 @@ Result<std::string> label_to_ascii(std::string label) {
     std::replace(out.begin(), out.end(), '+', '-');
   }
   return out;
+}
+
+void append_utf8(char32_t c, std::string& out) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// A lower-case ASCII label starting with "xn--": valid if it decodes to a label that the
+// Unicode path accepts and converts back to exactly this label. That applies the same mapping,
+// NFC, Bidi, joiner and hyphen rules as to Unicode input, so every href re-parses to itself.
+Result<std::string> alabel_to_ascii(std::string label) {
+  if (label.size() > kMaxAlabel) {
+    return fail(kIdnaError);
+  }
+  auto decoded = punycode_decode(std::string_view(label).substr(4));
+  if (!decoded) {
+    return fail(kIdnaError);
+  }
+  std::string unicode;
+  for (char32_t c : *decoded) {
+    append_utf8(c, unicode);
+  }
+  // "xn--" alone or "xn--a-" would be another spelling of an ASCII label, and an encoded
+  // "xn--" label would nest.
+  if (is_ascii(unicode) || starts_with_xn(unicode)) {
+    return fail(kIdnaError);
+  }
+  auto again = unicode_label_to_ascii(std::move(unicode));
+  if (!again || *again != label) {
+    return fail(kIdnaError);
+  }
+  return label;
+}
+
+Result<std::string> label_to_ascii(std::string_view label) {
+  if (is_ascii(label)) {
+    // ASCII labels only get lower-cased: with STD3 rules and hyphen checks off, all are valid.
+    std::string lower = ascii_lower(label);
+    return starts_with_xn(lower) ? alabel_to_ascii(std::move(lower)) : lower;
+  }
+  auto converted = unicode_label_to_ascii(std::string(label));
+  // What maps to an "xn--" label (full-width "xn--", or "xn--" before non-ASCII) must also hold
+  // as one; a label that was encoded here always does, at the cost of a second conversion.
+  if (converted && starts_with_xn(*converted)) {
+    return alabel_to_ascii(std::move(*converted));
+  }
+  return converted;
 }
 
 // U+3002, U+FF0E and U+FF61 separate labels just like U+002E.
@@ -115,16 +179,11 @@ Result<std::string> domain_to_ascii(std::string_view domain) {
     std::size_t dot = mapped.find('.', start);
     std::string_view label =
         std::string_view(mapped).substr(start, dot == std::string::npos ? dot : dot - start);
-    if (is_ascii(label) && !starts_with_xn(label)) {
-      // ASCII labels only get lower-cased: with STD3 rules and hyphen checks off, all are valid.
-      result += ascii_lower(label);
-    } else {
-      auto converted = label_to_ascii(std::string(label));
-      if (!converted) {
-        return converted;
-      }
-      result += *converted;
+    auto converted = label_to_ascii(label);
+    if (!converted) {
+      return converted;
     }
+    result += *converted;
     if (dot == std::string::npos) {
       break;
     }

@@ -20,5 +20,27 @@ TEST(UrlRegression, NulInsideANonAsciiLabelIsRefused) {
   EXPECT_EQ(plain->hostname(), "xn--x-9fa.example");
 }
 
+// Hosts whose A-label holds ASCII other than letters, digits and '-', or '-' where IDNA2008 puts
+// none, once serialized to an href that failed to parse ("invalid domain (IDNA)").
+TEST(UrlRegression, HrefWithAnUnusualALabelParsesToItself) {
+  struct Case {
+    const char* input;
+    const char* href;
+  };
+  for (Case c : {Case{"https://a+\xE2\x98\x83.example/", "https://xn--a+-gsx.example/"},
+                 Case{"https://-\xE2\x98\x83.example/", "https://xn----1xp.example/"},
+                 Case{"https://\xC3\xB1-.example/", "https://xn----qga.example/"},
+                 Case{"https://m\xC3\xBCnch}en.example/", "https://xn--mnch}en-n2a.example/"},
+                 Case{"wss://x.-\xE2\x98\x83:8443/a", "wss://x.xn----1xp:8443/a"}}) {
+    auto url = parse(c.input);
+    ASSERT_TRUE(url) << c.input << ": " << url.error();
+    EXPECT_EQ(url->href(), c.href);
+    auto again = parse(url->href());
+    ASSERT_TRUE(again) << url->href() << ": " << again.error();
+    EXPECT_EQ(again->href(), url->href());
+    EXPECT_EQ(again->origin(), url->origin());
+  }
+}
+
 }  // namespace
 }  // namespace velmo::url

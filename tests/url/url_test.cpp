@@ -167,7 +167,33 @@ INSTANTIATE_TEST_SUITE_P(
                    "a.example",
                    nullptr},
         // A forbidden domain code point that only appears after percent-decoding.
-        Normalised{"a%25b", nullptr}));
+        Normalised{"a%25b", nullptr},
+        // A-labels are decoded here, not by libidn2, which refuses these.
+        Normalised{"xn--a+-gsx.example", "xn--a+-gsx.example"},
+        Normalised{"XN--A+-GSX.Example", "xn--a+-gsx.example"},
+        Normalised{"xn----1xp.example", "xn----1xp.example"},
+        Normalised{"xn----qga.example", "xn----qga.example"},
+        Normalised{"xn--mnch}en-n2a.example", "xn--mnch}en-n2a.example"},
+        Normalised{"xn--fa-hia.de", "xn--fa-hia.de"},
+        // Full-width "xn--" maps to an A-label.
+        Normalised{"\xEF\xBD\x98\xEF\xBD\x8E--n3h.net", "xn--n3h.net"},
+        // A-labels that are refused: not Punycode, or nothing non-ASCII in them.
+        Normalised{"xn--.example", nullptr}, Normalised{"xn--a-.example", nullptr},
+        Normalised{"xn---1xp.example", nullptr}, Normalised{"xn--99999999.example", nullptr},
+        Normalised{"xn--999999999999999999999999999999999999999999999999999999999999.example",
+                   nullptr},
+        Normalised{"xn--ib9b.example", nullptr},  // a surrogate
+        // A-labels that decode to what does not convert back to them: U+00C0 (upper case),
+        // U+00AD (mapped to nothing), U+FFFD (disallowed), "a" + U+0301 (not NFC), an encoded
+        // "xn--" label, a Bidi rule and a joiner rule broken, a full-width letter.
+        Normalised{"xn--3ba.example", nullptr}, Normalised{"xn--kba.example", nullptr},
+        Normalised{"xn--zn7c.example", nullptr}, Normalised{"xn--a-xbb.example", nullptr},
+        Normalised{"xn--xn---jqa.example", nullptr}, Normalised{"xn--1-0hc.example", nullptr},
+        Normalised{"xn--ab-j1t.example", nullptr}, Normalised{"xn--n3hz750f.example", nullptr},
+        // Forbidden domain code points in the basic part, and "xn--" before non-ASCII.
+        Normalised{"xn--a%25-gsx.example", nullptr}, Normalised{"xn--a<-gsx.example", nullptr},
+        Normalised{"xn--a%00-gsx.example", nullptr}, Normalised{"xn--\xC3\xB1.example", nullptr},
+        Normalised{"\xEF\xBD\x98\xEF\xBD\x8E--pokxncvks.example", nullptr}));
 
 struct OriginCase {
   const char* input;
