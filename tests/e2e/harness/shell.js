@@ -17,6 +17,7 @@ const VARIANTS = {
   stubSpace: 'VELMO_E2E_SHELL_STUB_SPACE',
   httpx: 'VELMO_E2E_SHELL_HTTPX',
   badVersion: 'VELMO_E2E_SHELL_BAD_VERSION',
+  update: 'VELMO_E2E_SHELL_UPDATE',
 };
 
 function variant(name) {
