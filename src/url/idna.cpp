@@ -52,7 +52,8 @@ bool starts_with_xn(std::string_view label) {
 
 // Maps and validates one label with libidn2; the result code is libidn2's.
 int map_label(const std::string& label, std::string& out) {
-  // Only Unicode labels come here, so the A-label round trip would only cost time.
+  // No libidn2 A-label round trip: it would apply IDNA2008's stricter code point list, and
+  // alabel_to_ascii checks A-labels itself.
   int rc =
       idn2_to_ascii(label, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT | IDN2_NO_ALABEL_ROUNDTRIP, out);
   // libidn2 also applies IDNA2008's list of disallowed code points, which rejects symbols
