@@ -46,7 +46,8 @@ fuzz: build-fuzz
 test-fuzz: build-fuzz
 	fuzz/run.sh build/fuzz $(FUZZ_SMOKE_SECONDS)
 
-test: test-default test-asan test-fuzz
+# The sanitizer run comes last, so that the suite's summary closes the output.
+test: test-default test-fuzz test-asan
 
 # The demo shell on a local demo panel, in the end-to-end tests' private namespace: a window on
 # the local X display, or headless with every step done by itself and a screenshot.
