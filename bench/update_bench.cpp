@@ -2,38 +2,15 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <random>
 #include <string>
 
+#include "bench_text.hpp"
 #include "update/base64.hpp"
 #include "update/installer_name.hpp"
 
 namespace {
 
-std::string random_bytes(std::size_t size) {
-  std::mt19937_64 random(42);
-  std::string bytes(size, '\0');
-  for (char& b : bytes)
-    b = static_cast<char>(random());
-  return bytes;
-}
-
-std::string base64_text(std::size_t decoded_size, bool line_breaks) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string bytes = random_bytes(decoded_size);
-  std::string text;
-  text.reserve(decoded_size / 3 * 4 + decoded_size / 57 + 8);
-  for (std::size_t i = 0; i + 3 <= bytes.size(); i += 3) {
-    auto group = std::uint32_t(std::uint8_t(bytes[i])) << 16 |
-                 std::uint32_t(std::uint8_t(bytes[i + 1])) << 8 | std::uint8_t(bytes[i + 2]);
-    for (int shift = 18; shift >= 0; shift -= 6)
-      text += kAlphabet[(group >> shift) & 63];
-    if (line_breaks && text.size() % 77 == 76)
-      text += '\n';
-  }
-  return text;
-}
+using velmo::bench::base64_text;
 
 // Copies the same number of bytes as the decoder reads.
 void BM_MemcpyText(benchmark::State& state) {

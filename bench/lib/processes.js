@@ -1,0 +1,64 @@
+'use strict';
+// Process trees and their memory: the proportional set size (PSS) of a process and all its
+// descendants, each shared page counted once across them (and the rest of the system).
+
+const fs = require('node:fs');
+
+function parentOf(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+  } catch {
+    return -1;
+  }
+}
+
+// The process and every live descendant.
+function tree(root) {
+  const parents = new Map();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (/^\d+$/.test(entry)) {
+      parents.set(Number(entry), parentOf(Number(entry)));
+    }
+  }
+  const members = [root];
+  for (let i = 0; i < members.length; i++) {
+    for (const [pid, parent] of parents) {
+      if (parent === members[i]) {
+        members.push(pid);
+      }
+    }
+  }
+  return members;
+}
+
+function commandName(pid) {
+  try {
+    return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+  } catch {
+    return '?';
+  }
+}
+
+// Sum of Pss over the tree, in bytes, with each member's name and share.
+function treePss(root) {
+  let total = 0;
+  const members = [];
+  for (const pid of tree(root)) {
+    let text;
+    try {
+      text = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+    } catch {
+      continue;
+    }
+    const match = text.match(/^Pss:\s+(\d+) kB/m);
+    if (match) {
+      const bytes = Number(match[1]) * 1024;
+      total += bytes;
+      members.push({pid, name: commandName(pid), bytes});
+    }
+  }
+  return {total, members};
+}
+
+module.exports = {tree, treePss};

@@ -1,0 +1,97 @@
+'use strict';
+// Update throughput through the real engine: the panel page sends the same base64 pieces to
+// velmo_update_chunk and to the bare-channel command bench_sink, in alternating rounds, and
+// times each round from the first invoke to the last answer. Rates count decoded (installer)
+// bytes for every kind, so that they compare directly.
+
+const {Shell} = require('../../tests/e2e/harness/shell');
+const {median} = require('./stats');
+
+const SIZES = [64 << 10, 256 << 10, 1 << 20, 4 << 20];
+const ROUND_TEXT = 8 << 20;  // base64 characters per round and command
+const ROUNDS = 7;
+// What each round sends: the update command, the bare channel with the same JSON body, and the
+// bare channel with the text as a bytes body (no JSON on either side: the engine's transfer).
+const KINDS = ['velmo_update_chunk', 'bench_sink', 'bench_sink bytes'];
+
+// Page code; `config` is built in by the server route.
+function pageScript(config) {
+  const host = window.__VELMO_HOST__;
+  const report = (kind, data) => fetch('/report', {
+    method: 'POST', headers: {'Content-Type': 'application/json'},
+    body: JSON.stringify({kind, data}),
+  });
+  (async () => {
+    const largest = Math.max(...config.sizes);
+    const bytes = new Uint8Array(largest / 4 * 3);
+    for (let at = 0; at < bytes.length; at += 65536) {
+      crypto.getRandomValues(bytes.subarray(at, Math.min(bytes.length, at + 65536)));
+    }
+    let binary = '';
+    for (let at = 0; at < bytes.length; at += 8192) {
+      binary += String.fromCharCode.apply(null, bytes.subarray(at, at + 8192));
+    }
+    const text = btoa(binary);
+    // A panel that shows progress listens to the event, so its delivery is part of the cost.
+    let events = 0;
+    await host.listen('velmo://update-progress', () => { events++; });
+    const rounds = [];
+    for (const size of config.sizes) {
+      const piece = text.slice(0, size);
+      const pieceBytes = new TextEncoder().encode(piece);
+      const count = Math.max(2, Math.round(config.roundText / size));
+      const decoded = size / 4 * 3;
+      const round = async (kind) => {
+        await host.invoke('velmo_update_begin', {filename: 'velmo-bench.deb'});
+        const [command, body] = kind === 'bench_sink bytes' ? ['bench_sink', pieceBytes] :
+          [kind, {data: piece}];
+        let answer;
+        const start = performance.now();
+        for (let i = 0; i < count; i++) {
+          answer = await host.invoke(command, body);
+        }
+        const ms = performance.now() - start;
+        const expected = command === 'bench_sink' ? size : decoded * count;
+        if (answer !== expected) {
+          throw new Error(`${kind} answered ${answer}, expected ${expected}`);
+        }
+        return {size, kind, count, bytes: decoded * count, ms};
+      };
+      for (const kind of config.kinds) {
+        await round(kind);  // warm-up
+      }
+      for (let r = 0; r < config.rounds; r++) {
+        // Rotate the order so that no kind always runs first or last.
+        const order = config.kinds.map((_, i) => config.kinds[(i + r) % config.kinds.length]);
+        for (const kind of order) {
+          rounds.push(await round(kind));
+        }
+      }
+    }
+    await report('throughput', {rounds, events});
+  })().catch((error) => report('error', String(error && error.stack || error)));
+}
+
+async function measure({server, shellBinary}) {
+  const config = {sizes: SIZES, roundText: ROUND_TEXT, rounds: ROUNDS, kinds: KINDS};
+  server.route('app.velmo.test', '/app/wallet',
+               `<!DOCTYPE html><meta charset="utf-8"><title>throughput</title>
+<script>(${pageScript.toString()})(${JSON.stringify(config)});</script>`);
+  const shell = new Shell(shellBinary);
+  try {
+    const report = await server.waitForReport({kind: 'throughput'}, 200000);
+    const bySize = SIZES.map((size) => {
+      const rate = (kind) => median(report.data.rounds
+        .filter((r) => r.size === size && r.kind === kind)
+        .map((r) => r.bytes / (r.ms / 1000)));
+      return {size, chunk: rate('velmo_update_chunk'), sink: rate('bench_sink'),
+              bytes: rate('bench_sink bytes')};
+    });
+    return {bySize, events: report.data.events};
+  } finally {
+    shell.kill();
+    await shell.exited.catch(() => {});
+  }
+}
+
+module.exports = {measure, SIZES};

@@ -1,0 +1,182 @@
+'use strict';
+// `make bench`: every measurement in one run, inside the end-to-end harness's private
+// namespace (run through tests/e2e/harness/in-namespace.sh), each beside its reference so that
+// the machine's noise cancels; prints one Markdown table and writes it to VELMO_BENCH_RESULTS.
+// Medians throughout; nothing here is a pass or fail.
+
+const fs = require('node:fs');
+const path = require('node:path');
+const {startServer} = require('../tests/e2e/harness/server');
+const gbench = require('./lib/gbench');
+const throughput = require('./lib/throughput');
+const startup = require('./lib/startup');
+const speech = require('./lib/speech');
+const {strippedSize, configInstructions} = require('./lib/static');
+const t = require('./lib/table');
+
+const env = (name) => {
+  const value = process.env[name];
+  if (value === undefined) {
+    throw new Error(`${name} is not set: run the benchmarks with \`make bench\``);
+  }
+  return value;
+};
+
+const begun = Date.now();
+function log(message) {
+  const seconds = ((Date.now() - begun) / 1000).toFixed(1);
+  process.stderr.write(`bench [${seconds} s]: ${message}\n`);
+}
+
+// A directory on PATH whose spd-say is the compiled stand-in (for the spawn benchmarks).
+function speechPath() {
+  const dir = fs.mkdtempSync(path.join(process.env.VELMO_E2E_TMP, 'spawn-'));
+  fs.copyFileSync(env('VELMO_BENCH_SPEECH_STAND_IN'), path.join(dir, 'spd-say'));
+  fs.chmodSync(path.join(dir, 'spd-say'), 0o755);
+  return `${dir}:${process.env.PATH}`;
+}
+
+async function main() {
+  const started = Date.now();
+  const rows = [];
+
+  log('decoder, sanitizer and the update path without the engine (Google Benchmark)');
+  const update = await gbench.run(env('VELMO_BENCH_UPDATE'));
+  log('configuration and process starts (Google Benchmark)');
+  const shellBench = await gbench.run(env('VELMO_BENCH_SHELL_BENCH'), {
+    env: {...process.env, PATH: speechPath(), VELMO_BENCH_SPEECH_LOG: '/dev/null'},
+  });
+  const u = (name) => update.medians.get(name);
+  const s = (name) => shellBench.medians.get(name);
+
+  const server = await startServer();
+  let engine;
+  let start;
+  let spoken;
+  try {
+    log('update throughput through the engine');
+    engine = await throughput.measure({server, shellBinary: env('VELMO_BENCH_SINK')});
+    log('start-up and memory against MiniBrowser');
+    start = await startup.measure({server, shellBinary: env('VELMO_BENCH_PANEL'),
+                                   miniBrowser: process.env.VELMO_BENCH_MINIBROWSER,
+                                   mapWatch: env('VELMO_BENCH_MAP_WATCH')});
+    log('speech latency');
+    spoken = await speech.measure({server, shellBinary: env('VELMO_BENCH_PANEL'),
+                                   standIn: env('VELMO_BENCH_SPEECH_STAND_IN')});
+  } finally {
+    await server.close();
+  }
+
+  // 1. Update throughput.
+  for (const {size, chunk, sink} of engine.bySize) {
+    rows.push({what: `Update through the engine, ${t.size(size)} pieces (installer bytes/s)`,
+               shell: t.rate(chunk), reference: `${t.rate(sink)} bare channel`,
+               ratio: t.percent(chunk / sink), aim: size === 1 << 20 ? '≥ 90 %' : ''});
+  }
+  for (const {size, sink, bytes} of engine.bySize) {
+    rows.push({what: `Bare channel, ${t.size(size)} pieces: JSON body vs the same text as a ` +
+                     'bytes body (no JSON parse)',
+               shell: t.rate(sink), reference: `${t.rate(bytes)} bytes body`,
+               ratio: t.percent(sink / bytes)});
+  }
+  for (const {size, chunk} of engine.bySize) {
+    const floor = u(`BM_DecodeAppend/${size}`);
+    const own = u(`BM_UpdateChunk/${size}`);
+    rows.push({what: `Update without the engine, ${t.size(size)} pieces: velmo_update_chunk ` +
+                     'in C++ vs decode + append',
+               shell: t.rate(own.bytes_per_second),
+               reference: `${t.rate(floor.bytes_per_second)} decode + append`,
+               ratio: t.percent(own.bytes_per_second / floor.bytes_per_second),
+               aim: `through the engine: ${t.percent(chunk / own.bytes_per_second)} of this`});
+  }
+
+  // 2. Decoder and sanitizer against memcpy of the same bytes.
+  const memcpy = {[48 << 10]: u(`BM_MemcpyText/${48 << 10}`), [768 << 10]: u(`BM_MemcpyText/${768 << 10}`),
+                  [3 << 20]: u(`BM_MemcpyText/${3 << 20}`)};
+  for (const [decoded, breaks] of [[48 << 10, 0], [768 << 10, 0], [3 << 20, 0], [768 << 10, 1]]) {
+    const b = u(`BM_DecodeBase64/${decoded}/${breaks}`);
+    const m = memcpy[decoded];
+    rows.push({what: `Base64 decoder, ${t.size(decoded / 3 * 4)} of text` +
+                     (breaks ? ', a line feed every 76' : '') + ' (text bytes/s)',
+               shell: t.rate(b.bytes_per_second), reference: `${t.rate(m.bytes_per_second)} memcpy`,
+               ratio: t.percent(b.bytes_per_second / m.bytes_per_second)});
+  }
+  for (const length of [64, 4096]) {
+    const b = u(`BM_SanitizeName/${length}`);
+    const m = u(`BM_MemcpyName/${length}`);
+    rows.push({what: `Installer-name sanitizer, ${length}-byte name (name bytes/s)`,
+               shell: t.rate(b.bytes_per_second), reference: `${t.rate(m.bytes_per_second)} memcpy`,
+               ratio: t.percent(b.bytes_per_second / m.bytes_per_second)});
+  }
+
+  // 3. Start-up and memory, against MiniBrowser's own window and against it full screen (about
+  // the pixels of the shell's maximized window, which the engine's rendering memory follows).
+  const references = [[start.miniBrowser, 'MiniBrowser'],
+                      [start.miniBrowserFull, 'MiniBrowser full screen']].filter(([r]) => r);
+  for (const [ref, name] of references) {
+    rows.push({what: `Start-up: exec to the panel page's load event end (vs ${name})`,
+               shell: t.ms(start.shell.loadMs), reference: `${t.ms(ref.loadMs)} ${name}`,
+               ratio: t.percent(start.shell.loadMs / ref.loadMs), aim: 'a few % over at most'});
+  }
+  for (const [ref, name] of references) {
+    rows.push({what: `Memory once loaded: PSS of ${start.shell.processes.length} processes ` +
+                     `(shell, network, web) vs ${name}`,
+               shell: t.mib(start.shell.pss), reference: `${t.mib(ref.pss)} ${name}`,
+               ratio: t.percent(start.shell.pss / ref.pss), aim: 'a few % over at most'});
+  }
+
+  // 4. Speech.
+  const threeStarts = gbench.seconds(s('BM_OsSpawnWait/which')) +
+    gbench.seconds(s('BM_OsSpawnWait/cancel')) + gbench.seconds(s('BM_OsSpawnRelease/speak'));
+  rows.push({what: `Speech: speak message to spd-say start, p50 of ${spoken.messages} ` +
+                   `(page clock step ${t.ms(spoken.clockStepMs)})`,
+             shell: t.ms(spoken.p50),
+             reference: `${t.ms(threeStarts * 1000)}: the same 3 starts from a small C++ process`,
+             ratio: t.percent(spoken.p50 / 1000 / threeStarts)});
+  rows.push({what: 'Speech: speak message to spd-say start, p99', shell: t.ms(spoken.p99)});
+  rows.push({what: 'Speech: process starts per tts_speak (which, spd-say -C, spd-say)',
+             shell: `${(1 + spoken.standInStarts).toFixed(2)}`,
+             reference: '3 (lookup + cancel + speak)'});
+  for (const [name, label] of [['which', 'lookup `which spd-say`'],
+                               ['cancel', 'cancel `spd-say -C` (stand-in)']]) {
+    const own = gbench.seconds(s(`BM_OsSpawnWait/${name}`));
+    const bare = gbench.seconds(s(`BM_PosixSpawnWait/${name}`));
+    rows.push({what: `Process start and wait, ${label}: os::spawn vs posix_spawnp`,
+               shell: t.us(own), reference: `${t.us(bare)} posix_spawnp + waitpid`,
+               ratio: t.percent(own / bare)});
+  }
+  rows.push({what: 'Process start and release, the speaker (stand-in)',
+             shell: t.us(gbench.seconds(s('BM_OsSpawnRelease/speak')))});
+
+  // 5. The executable and its work before the window.
+  const sizes = strippedSize(env('VELMO_BENCH_PRODUCT'), process.env.VELMO_BENCH_STRIP);
+  rows.push({what: 'Executable velmo_wallet, stripped (unstripped)',
+             shell: `${(sizes.stripped / 1024).toFixed(0)} KiB`,
+             reference: `${(sizes.unstripped / 1024).toFixed(0)} KiB unstripped`});
+  for (const [ref, name] of references) {
+    rows.push({what: `Start-up: exec to the window mapped (vs ${name})`,
+               shell: t.ms(start.shell.mapMs), reference: `${t.ms(ref.mapMs)} ${name}`,
+               ratio: t.percent(start.shell.mapMs / ref.mapMs)});
+  }
+  const instructions = configInstructions(process.env.VELMO_BENCH_VALGRIND,
+                                          env('VELMO_BENCH_CONFIG_PROBE'));
+  rows.push({what: 'Start-up: building the configuration (instructions; wall time)',
+             shell: Number.isFinite(instructions) ?
+               `${(instructions / 1e6).toFixed(2)} M instructions` : 'n/a (no valgrind)',
+             reference: `${t.us(gbench.seconds(s('BM_BuildShellConfig')))} wall`});
+
+  const table = [
+    `Medians of ${start.starts} starts each, 7 rounds per piece size and Google Benchmark's 5 ` +
+    'repetitions; measured side by side in one run.', '', t.render(rows), '', 'Machine:',
+    t.machine(), ''].join('\n');
+  fs.mkdirSync(path.dirname(env('VELMO_BENCH_RESULTS')), {recursive: true});
+  fs.writeFileSync(env('VELMO_BENCH_RESULTS'), table);
+  log(`done in ${((Date.now() - started) / 1000).toFixed(0)} s; written to ` +
+      env('VELMO_BENCH_RESULTS'));
+  process.stdout.write(`\n${table}`);
+}
+
+main().catch((error) => {
+  process.stderr.write(`bench: ${error.stack || error}\n`);
+  process.exit(1);
+});

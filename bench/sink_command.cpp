@@ -1,0 +1,39 @@
+// Bench-only command "bench_sink": the bare channel for the update throughput measurement.
+//
+// The bench shell links src/main/main.cpp unchanged with -Wl,--wrap on the dispatcher's
+// symbol, so main's call of velmo::commands::dispatch lands here. "bench_sink" takes its "data"
+// argument exactly as velmo_update_chunk does and answers its length (for a bytes body, which
+// skips the JSON parse, the body's length); every other command goes on to the real dispatcher.
+// The production executable is linked without the wrap.
+#include <utility>
+#include <variant>
+
+#include "commands/arguments.hpp"
+#include "commands/dispatcher.hpp"
+
+namespace velmo::bench {
+
+bool real_dispatch(host::Invocation invocation) __asm__(
+    "__real__ZN5velmo8commands8dispatchENS_4host10InvocationE");
+bool sink_or_dispatch(host::Invocation invocation) __asm__(
+    "__wrap__ZN5velmo8commands8dispatchENS_4host10InvocationE");
+
+bool sink_or_dispatch(host::Invocation invocation) {
+  if (invocation.command != "bench_sink") {
+    return real_dispatch(std::move(invocation));
+  }
+  if (const auto* bytes = std::get_if<host::BytesPayload>(&invocation.payload)) {
+    invocation.responder.resolve(host::Json(bytes->bytes.size()));
+    return true;
+  }
+  commands::Arguments args(invocation.command, invocation.payload);
+  auto data = args.required_string("data");
+  if (data) {
+    invocation.responder.resolve(host::Json(data->size()));
+  } else {
+    invocation.responder.reject(host::Json(std::move(data.error())));
+  }
+  return true;
+}
+
+}  // namespace velmo::bench
