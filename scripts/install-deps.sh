@@ -14,6 +14,7 @@ test_packages=(
   openssl ca-certificates iproute2 util-linux
   minisign binutils-mingw-w64-x86-64
   lintian desktop-file-utils dpkg-dev appstream file
+  valgrind
   # The fuzz targets: clang 19 is Debian's oldest whose C++20 concepts level lets libstdc++
   # offer std::expected; its runtime package holds libFuzzer and the sanitizers.
   clang-19 libclang-rt-19-dev
