@@ -53,7 +53,7 @@ Result<const host::Json*> Arguments::lookup(std::string_view key) const {
   return it == json->end() ? nullptr : &*it;
 }
 
-Result<std::string> Arguments::required_string(std::string_view key) const {
+Result<std::string_view> Arguments::required_string(std::string_view key) const {
   auto value = lookup(key);
   if (!value) {
     return std::unexpected(value.error());
@@ -63,11 +63,10 @@ Result<std::string> Arguments::required_string(std::string_view key) const {
     detail.append(command_).append(" missing required key ").append(key);
     return invalid(key, detail);
   }
-  auto text = convert<std::string>(**value);
-  if (!text) {
-    return invalid(key, text.error());
+  if (!(*value)->is_string()) {
+    return invalid(key, convert<std::string>(**value).error());
   }
-  return text;
+  return std::string_view((*value)->get_ref<const std::string&>());
 }
 
 Result<std::optional<std::string>> Arguments::optional_string(std::string_view key) const {

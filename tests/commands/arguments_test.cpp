@@ -40,8 +40,16 @@ TEST(Arguments, RequiredStringRules) {
     host::Payload payload = c.payload;
     auto text = Arguments("tts_speak", payload).required_string("text");
     ASSERT_EQ(text.has_value(), c.ok) << c.payload.dump();
-    EXPECT_EQ(c.ok ? *text : text.error(), c.expected) << c.payload.dump();
+    EXPECT_EQ(c.ok ? std::string(*text) : text.error(), c.expected) << c.payload.dump();
   }
+}
+
+TEST(Arguments, RequiredStringIsAViewIntoThePayload) {
+  host::Payload payload = Json{{"data", std::string(1 << 20, 'A')}};
+  auto data = Arguments("velmo_update_chunk", payload).required_string("data");
+  ASSERT_TRUE(data);
+  EXPECT_EQ(data->data(), std::get<Json>(payload)["data"].get_ref<const std::string&>().data());
+  EXPECT_EQ(data->size(), 1u << 20);
 }
 
 TEST(Arguments, BytesPayloadFailsEveryKey) {
