@@ -12,7 +12,9 @@ namespace velmo::shell {
 namespace {
 
 constexpr const char* kViewIdKey = "velmo-view-id";
-constexpr std::size_t kReadStep = 256 * 1024;
+// The engine gives no Content-Length for fetch bodies: start small, since most calls carry a
+// few bytes and a thousand may be pending at once; a larger body doubles the buffer as it fills.
+constexpr std::size_t kFirstRead = 1024;
 
 // A channel request whose body is still being read from the engine.
 struct PendingRequest {
@@ -240,13 +242,13 @@ void GtkApp::on_channel_request(WebKitURISchemeRequest* request, gpointer self) 
                                      std::move(channel_request)};
   goffset length = headers ? soup_message_headers_get_content_length(headers) : 0;
   pending->channel_request.body.resize(length > 0 ? static_cast<std::size_t>(length) + 1
-                                                  : kReadStep);
+                                                  : kFirstRead);
 
-  // Reads the body to its end, then answers; the buffer grows only if Content-Length was short.
+  // Reads the body to its end, then answers; the buffer grows only when it is full.
   struct Reader {
     static void next(PendingRequest* p) {
       auto& buffer = p->channel_request.body;
-      if (buffer.size() - p->filled < kReadStep / 4) {
+      if (buffer.size() == p->filled) {
         buffer.resize(buffer.size() * 2);
       }
       g_input_stream_read_async(p->body, buffer.data() + p->filled, buffer.size() - p->filled,

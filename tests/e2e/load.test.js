@@ -1,0 +1,353 @@
+'use strict';
+// Long runs and load in the real engine: thousands of commands, a thousand speech messages and a
+// 200 MiB installer, with the shell's descriptors, memory and child processes read from /proc.
+// Figures go to the test output as diagnostics ("load figures ...").
+
+const assert = require('node:assert/strict');
+const crypto = require('node:crypto');
+const fs = require('node:fs');
+const path = require('node:path');
+const {describe, it} = require('node:test');
+const {useGroup, startShell, sleep, waitFor} = require('./harness');
+const load = require('./harness/load');
+
+const group = useGroup();
+const HOST = 'app.velmo.test';
+const MiB = 1024 * 1024;
+
+// What a shell may keep after a run beyond its level before it, in KiB. Its private memory
+// (RssAnon: the heap) may settle by a little; the whole resident size also holds library code run
+// for the first time and the engine's shared-memory buffers, which grow once and stay mapped.
+// A leak of 1 KiB per command shows as 11 MiB of heap over the 11,000 commands.
+const ANON_TOLERANCE = 8 * 1024;
+// Commands one at a time: 200 bytes kept per command would show as 2 MiB.
+const SEQUENTIAL_TOLERANCE = 2 * 1024;
+const RSS_TOLERANCE = 16 * 1024;
+// The page's timer ticks every 10 ms; a gap this long means the page stopped answering.
+const TICK_MS = 10;
+const MAX_TICK_GAP = 500;
+const SETTLE_MS = 1000;
+// The streaming test's budgets, in pieces of base64 text (KiB).
+const BASE64_PIECE = 1366;
+const PIECE_BUDGET = 12;
+const RESIDENT_BUDGET = 24;
+
+function figures(t, name, data) {
+  t.diagnostic(`load figures ${name}: ${JSON.stringify(data)}`);
+}
+
+// Before, right after and after a short settle, without the descriptor lists.
+function brief(usage) {
+  const {targets, ...rest} = usage;
+  return rest;
+}
+
+// Asserts that the shell kept no descriptor and (outside ASan) no memory from a run.
+function assertBackToLevel(shell, before, settled) {
+  assert.deepEqual(load.newDescriptors(before, settled), [],
+                   `descriptors left open; before: ${JSON.stringify(before.targets)}`);
+  if (load.sanitized(shell.pid)) {
+    return;  // ASan keeps freed memory in quarantine; LeakSanitizer checks at exit instead
+  }
+  for (const [field, tolerance] of [['anon', ANON_TOLERANCE], ['rss', RSS_TOLERANCE]]) {
+    const grown = settled[field] - before[field];
+    assert.ok(grown <= tolerance, `${field} memory grew by ${load.mib(grown)} ` +
+              `(${load.mib(before[field])} -> ${load.mib(settled[field])})`);
+  }
+}
+
+function assertTimer(timer, ms, what) {
+  assert.ok(timer.maxGap < MAX_TICK_GAP,
+            `${what}: the page's timer stalled for ${timer.maxGap} ms`);
+  assert.ok(timer.ticks >= ms / TICK_MS / 2,
+            `${what}: the page's timer ticked ${timer.ticks} times in ${ms} ms`);
+}
+
+// Page: `count` commands one after another, then `burst` at once; every tenth is a tts_speak
+// without its text, which the dispatcher rejects before it starts anything.
+async function commandsPage(p, {ticker, gate}) {
+  const host = window.__VELMO_HOST__;
+  const call = (i) => (i % 10 === 9 ? host.invoke('tts_speak', {}) :
+    host.invoke('tts_available', {}));
+  const tally = () => ({resolved: {}, rejected: {}});
+  const count = (into, outcome) => {
+    const fulfilled = outcome.status === 'fulfilled';
+    const key = fulfilled ? JSON.stringify(outcome.value) : String(outcome.reason);
+    const side = fulfilled ? into.resolved : into.rejected;
+    side[key] = (side[key] || 0) + 1;
+  };
+  for (let i = 0; i < p.warm; i++) {
+    await Promise.allSettled([call(i)]);
+  }
+  e2e.report('warm', null);
+  await gate('run');
+
+  const timer = ticker(p.tick);
+  const sequential = {tally: tally(), slowest: 0};
+  let started = performance.now();
+  for (let i = 0; i < p.count; i++) {
+    const t0 = performance.now();
+    count(sequential.tally, (await Promise.allSettled([call(i)]))[0]);
+    sequential.slowest = Math.max(sequential.slowest, Math.round(performance.now() - t0));
+  }
+  sequential.ms = Math.round(performance.now() - started);
+  sequential.timer = timer.read();
+  e2e.report('sequential', null);
+  await gate('burst');
+
+  timer.reset();
+  const burst = {tally: tally()};
+  started = performance.now();
+  const outcomes = await Promise.allSettled(Array.from({length: p.burst}, (_, i) => call(i)));
+  outcomes.forEach((outcome) => count(burst.tally, outcome));
+  burst.ms = Math.round(performance.now() - started);
+  // The timer keeps running a little after the burst, so that a stall at its end shows.
+  await e2e.sleep(p.tick * 20);
+  burst.timer = timer.read();
+  timer.stop();
+  e2e.report('done', {sequential, burst});
+}
+
+// Page: a ping as the panel sends first (the bridge drops speech while its first availability
+// probe is outstanding) and `warm` messages; then, once the test has measured, `count` messages
+// all at once and a timer watch until the test has seen every speech process end.
+async function speechPage(p, {ticker, gate}) {
+  await new Promise((resolve) => {
+    addEventListener('message', (event) => {
+      if (event.data && event.data.type === 'velmo.tts.pong') {
+        resolve();
+      }
+    });
+    window.postMessage({type: 'velmo.tts.ping'}, '*');
+  });
+  const speak = (text) => window.postMessage(
+    {type: 'velmo.tts.speak', text, lang: 'en-US', rate: 1.5}, '*');
+  for (let i = 0; i < p.warm; i++) {
+    speak(`warm ${i}`);
+  }
+  await gate('speak');
+  const timer = ticker(p.tick);
+  for (let i = 0; i < p.count; i++) {
+    speak(`load ${i}`);
+  }
+  await gate('spoken');
+  e2e.report('timer', timer.read());
+  timer.stop();
+}
+
+// Page: an installer of `pieces` pieces fetched from the test server and handed to the shell.
+async function streamPage(p, {ticker, gate}) {
+  const host = window.__VELMO_HOST__;
+  const events = [];
+  await host.listen('velmo://update-progress', (event) => events.push(event.payload));
+  e2e.report('listening', null);
+  await gate('stream');
+  const timer = ticker(p.tick);
+  const started = performance.now();
+  const path = await host.invoke('velmo_update_begin', {filename: p.filename, total: p.total});
+  const answers = [];
+  for (let i = 0; i < p.pieces; i++) {
+    const data = await (await fetch(`/load/piece?i=${i}`, {cache: 'no-store'})).text();
+    answers.push(await host.invoke('velmo_update_chunk', {data}));
+  }
+  const ms = Math.round(performance.now() - started);
+  const deadline = performance.now() + 10000;
+  while (events.length < p.pieces && performance.now() < deadline) {
+    await e2e.sleep(20);
+  }
+  e2e.report('streamed', {path, answers, events, ms, timer: timer.read()});
+  timer.stop();
+}
+
+// Piece `index` of the test installer: a keystream, so that every piece differs.
+function piece(index) {
+  const iv = Buffer.alloc(16);
+  iv.writeUInt32BE(index, 0);
+  const cipher = crypto.createCipheriv('aes-128-ctr', Buffer.alloc(16, 7), iv);
+  return Buffer.concat([cipher.update(Buffer.alloc(MiB)), cipher.final()]);
+}
+
+async function fileDigest(file) {
+  const hash = crypto.createHash('sha256');
+  for await (const part of fs.createReadStream(file)) {
+    hash.update(part);
+  }
+  return hash.digest('hex');
+}
+
+describe('long runs', () => {
+  it('10,000 commands in a row and 1,000 at once all settle, the page stays responsive and ' +
+     'the shell returns to its descriptors and memory', async (t) => {
+    const params = {warm: 500, count: 10000, burst: 1000, tick: TICK_MS};
+    const standIns = load.quickStandIns({which: {status: 1, statusFor: {'spd-say': 0}},
+                                         'spd-say': {}});
+    const gate = load.gates(group.server, HOST);
+    group.server.setScenario(HOST, load.loadScenario(commandsPage, params));
+    const shell = startShell('main', {path: standIns.path});
+    await shell.window();
+    await group.server.waitForReport({kind: 'warm'}, 30000);
+    const before = load.usage(shell.pid);
+    gate.open('run');
+    await group.server.waitForReport({kind: 'sequential'}, 120000);
+    const sequential = load.usage(shell.pid);
+    gate.open('burst');
+    const {data} = await group.server.waitForReport({kind: 'done'}, 120000);
+    const after = load.usage(shell.pid);
+    await sleep(SETTLE_MS);
+    const settled = load.usage(shell.pid);
+    figures(t, 'commands', {sequential: data.sequential, burst: data.burst, before: brief(before),
+                            afterSequential: brief(sequential), after: brief(after),
+                            settled: brief(settled),
+                            sanitized: load.sanitized(shell.pid)});
+
+    for (const [run, n] of [['sequential', params.count], ['burst', params.burst]]) {
+      const {resolved, rejected} = data[run].tally;
+      assert.deepEqual(resolved, {true: n * 0.9}, run);
+      assert.deepEqual(Object.values(rejected), [n * 0.1], `${run}: ${JSON.stringify(rejected)}`);
+      assert.match(Object.keys(rejected)[0], /missing required key text/);
+      assertTimer(data[run].timer, data[run].ms + (run === 'burst' ? 20 * TICK_MS : 0), run);
+    }
+    // tts_available looked once and kept its answer; rejected calls started nothing.
+    assert.equal(standIns.calls().length, 1, JSON.stringify(standIns.calls()));
+    // Commands one at a time leave the heap as it was; a burst may leave the allocators'
+    // caches fuller (ANON_TOLERANCE), but no descriptor.
+    if (!load.sanitized(shell.pid)) {
+      const grown = sequential.anon - before.anon;
+      assert.ok(grown <= SEQUENTIAL_TOLERANCE,
+                `private memory grew by ${load.mib(grown)} over ${params.count} commands`);
+    }
+    assertBackToLevel(shell, before, settled);
+    assert.deepEqual(await shell.close(), {code: 0, signal: null}, shell.stderr);
+  });
+
+  it('1,000 speech messages leave no child process, zombie or descriptor behind', async (t) => {
+    const params = {warm: 5, count: 1000, tick: TICK_MS};
+    const standIns = load.quickStandIns({which: {status: 1, statusFor: {'spd-say': 0}},
+                                         'spd-say': {}});
+    const speeches = (prefix) => standIns.calls().filter(
+      (c) => c.program === 'spd-say' && c.argv[0] === '-r' && c.argv[5].startsWith(prefix));
+    const gate = load.gates(group.server, HOST);
+    group.server.setScenario(HOST, load.loadScenario(speechPage, params));
+    const shell = startShell('main', {path: standIns.path});
+    await shell.window();
+    const isStandIn = (p) => p.comm === 'spd-say' || p.comm === 'which';
+    await waitFor(() => speeches('warm').length === params.warm,
+                  {timeout: 30000, what: 'the warm-up speech'});
+    await load.waitForNoProcess(isStandIn, 'the warm-up stand-ins to end');
+    // The engine's network and web processes; every other child of the shell is one of its own.
+    const engine = () => load.descendants(shell.pid).filter((p) => p.comm.startsWith('WebKit'))
+      .map((p) => p.pid).sort();
+    const engineBefore = engine();
+    const before = load.usage(shell.pid);
+    const started = Date.now();
+    gate.open('speak');
+
+    const spoken = await waitFor(() => {
+      const calls = speeches('load');
+      return calls.length >= params.count ? calls : null;
+    }, {timeout: 240000, what: `${params.count} speaking processes`,
+        detail: () => `${speeches('load').length} so far`});
+    const ms = Date.now() - started;
+    await load.waitForNoProcess(isStandIn, 'the speech stand-ins to end');
+    gate.open('spoken');
+    const {data: timer} = await group.server.waitForReport({kind: 'timer'});
+    const after = load.usage(shell.pid);
+    await sleep(SETTLE_MS);
+    const settled = load.usage(shell.pid);
+    const calls = standIns.calls();
+    const byKind = {
+      which: calls.filter((c) => c.program === 'which').length,
+      cancel: calls.filter((c) => c.program === 'spd-say' && c.argv[0] === '-C').length,
+      speak: spoken.length,
+    };
+    const warm = params.warm;
+    figures(t, 'speech', {ms, timer, calls: byKind, before: brief(before), after: brief(after),
+                          settled: brief(settled)});
+
+    // Every message spoken once, in order: one lookup each (and the bridge's first probe),
+    // one cancel request before each.
+    assert.deepEqual(spoken.map((c) => c.argv), Array.from({length: params.count},
+      (_, i) => ['-r', '50', '-l', 'en', '--', `load ${i}`]));
+    assert.deepEqual(byKind, {which: 1 + warm + params.count, cancel: warm + params.count,
+                              speak: params.count});
+    const zombies = load.allProcesses().filter((p) => p.state === 'Z' &&
+                                                      (p.ppid === shell.pid || isStandIn(p)));
+    assert.deepEqual(zombies, []);
+    assert.deepEqual(load.descendants(shell.pid), load.descendants(shell.pid)
+      .filter((p) => engineBefore.includes(p.pid)), 'the shell has children of its own left');
+    assert.deepEqual(engine(), engineBefore);
+    assert.ok(timer.maxGap < MAX_TICK_GAP, `the page's timer stalled for ${timer.maxGap} ms`);
+    assertBackToLevel(shell, before, settled);
+    assert.deepEqual(await shell.close(), {code: 0, signal: null}, shell.stderr);
+  });
+
+  it('a 200 MiB installer in 1 MiB pieces arrives byte for byte with its progress in order, ' +
+     'within a few pieces of the shell\'s idle memory', async (t) => {
+    const pieces = 200;
+    const total = pieces * MiB;
+    const params = {pieces, total, filename: 'load-installer.deb', tick: TICK_MS};
+    const source = crypto.createHash('sha256');
+    for (let i = 0; i < pieces; i++) {
+      source.update(piece(i));
+    }
+    const sourceDigest = source.digest('hex');
+    group.server.route(HOST, '/load/piece', (req, res) => {
+      const index = Number(new URL(req.url, 'https://x').searchParams.get('i'));
+      res.writeHead(200, {'Content-Type': 'text/plain'});
+      res.end(piece(index).toString('base64'));
+    });
+    const gate = load.gates(group.server, HOST);
+    group.server.setScenario(HOST, load.loadScenario(streamPage, params));
+    const shell = startShell('main');
+    await shell.window();
+    await group.server.waitForReport({kind: 'listening'}, 30000);
+    const web = load.webProcess(shell.pid);
+    const idle = load.usage(shell.pid);
+    const webIdle = web && load.usage(web.pid);
+    load.resetPeak(shell.pid);
+    const idlePeak = load.usage(shell.pid).hwm;
+    if (web) {
+      load.resetPeak(web.pid);
+    }
+    const anonSampler = load.sampleAnon(shell.pid);
+    gate.open('stream');
+    const {data} = await group.server.waitForReport({kind: 'streamed'}, 240000);
+    const anonPeak = anonSampler.stop();
+    const after = load.usage(shell.pid);
+    const webAfter = web && load.usage(web.pid);
+    await sleep(SETTLE_MS);
+    const settled = load.usage(shell.pid);
+    const file = path.join(process.env.TMPDIR, 'velmo-update', params.filename);
+    const digest = await fileDigest(file);
+    const peakGrowth = after.hwm - idlePeak;
+    const anonGrowth = anonPeak - idle.anon;
+    figures(t, 'stream', {ms: data.ms, timer: data.timer, events: data.events.length,
+                          idle: brief(idle), idlePeak, after: brief(after),
+                          settled: brief(settled), peakGrowthKiB: peakGrowth, anonPeak,
+                          anonGrowthKiB: anonGrowth,
+                          web: web && {idle: brief(webIdle), after: brief(webAfter)},
+                          sanitized: load.sanitized(shell.pid)});
+
+    assert.equal(data.path, file);
+    assert.equal(fs.statSync(file).size, total);
+    assert.equal(digest, sourceDigest, 'the Installer file differs from the source');
+    const expected = Array.from({length: pieces}, (_, i) => (i + 1) * MiB);
+    assert.deepEqual(data.answers, expected);
+    assert.deepEqual(data.events, expected.map((received) => ({
+      received, total, percent: Math.round(received / total * 100)})));
+    assertTimer(data.timer, data.ms, 'streaming');
+    assert.deepEqual(load.newDescriptors(idle, settled), []);
+    if (!load.sanitized(shell.pid)) {
+      // A piece is 1.33 MiB of base64 text. The shell holds it read from the engine (in a buffer
+      // that doubles to 2 MiB), while parsing (the parser's token buffer, then the string), as the
+      // argument, and decoded (1 MiB): about 6 pieces at once, plus what the allocator keeps.
+      assert.ok(anonGrowth <= PIECE_BUDGET * BASE64_PIECE,
+                `private memory peaked ${load.mib(anonGrowth)} over ${load.mib(idle.anon)}`);
+      // The whole resident peak adds the engine's shared-memory buffers that carry the bodies
+      // and library code run for the first time; still far below one installer.
+      assert.ok(peakGrowth <= RESIDENT_BUDGET * BASE64_PIECE,
+                `peak resident memory rose by ${load.mib(peakGrowth)} over ${load.mib(idlePeak)}`);
+    }
+    assert.deepEqual(await shell.close(), {code: 0, signal: null}, shell.stderr);
+  });
+});
