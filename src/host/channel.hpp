@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,12 @@ struct ChannelResponse {
 
 // Percent-decoded command name from the request address; fails for any other address.
 Result<std::string> command_from_uri(std::string_view uri);
+
+// The common body JSON.stringify gives for string arguments, read without the general parser:
+// a flat object, no whitespace, whose keys and values are strings of printable ASCII without
+// escapes. nullopt for any other body (the general parser decides about those); a body read
+// here yields exactly what the parser yields, a repeated key keeping its last value.
+std::optional<Json> parse_flat_string_object(std::span<const std::uint8_t> body);
 
 // The arguments: JSON for a text body ("text/plain" or "application/json"), bytes otherwise.
 Result<Payload> payload_from_body(const std::optional<std::string>& content_type,

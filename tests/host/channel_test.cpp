@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 namespace velmo::host {
 namespace {
 
@@ -66,6 +69,120 @@ TEST(ChannelBody, TextIsJsonAndAnythingElseIsBytes) {
 TEST(ChannelBody, MalformedJsonIsAnError) {
   for (std::string_view body : {"{", "{\"a\":}", "\xff\xfe", "[1,2"}) {
     EXPECT_FALSE(payload_from_body("text/plain", bytes(body))) << body;
+  }
+}
+
+// What the general parser makes of a body: the value, or nullopt when it refuses the body.
+std::optional<Json> parsed(std::string_view body) {
+  Json value = Json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
+  return value.is_discarded() ? std::nullopt : std::optional<Json>(std::move(value));
+}
+
+TEST(ChannelBody, FlatStringObjectsYieldWhatTheParserYields) {
+  struct Case {
+    std::string body;
+    bool flat;  // read without the general parser
+  };
+  const std::string long_text(100000, 'Q');
+  const Case cases[] = {
+      {"{}", true},
+      {R"({"data":"YWJj"})", true},
+      {R"({"a":"1","b":"2","c":"3"})", true},
+      {R"({"b":"2","a":"1"})", true},
+      {R"({"a":"first","a":"last"})", true},
+      {R"({"a":"1","b":"x","a":"2"})", true},
+      {R"({"key with spaces":"value with spaces"})", true},
+      {R"({"data":"ab/+cd==","path":"/tmp/x"})", true},
+      {R"({"":""})", true},
+      {R"({"a":"","":"b"})", true},
+      {R"({"p":" !#$%&'()*+,-./09:;<=>?@AZ[]^_`az{|}~"})", true},
+      {R"({"brace":"}","quote-free":"{,:"})", true},
+      {R"({"data":")" + long_text + R"("})", true},
+      // Declined: the parser decides, accepting or refusing as it always has.
+      {R"({"data":"YWJj"}x)", false},
+      {R"({"data":"YWJj"} )", false},
+      {R"({"data":"YWJj")", false},
+      {R"({"data":"YWJj)", false},
+      {R"({"data":YWJj"})", false},
+      {R"({"data""YWJj"})", false},
+      {R"({"data":"YWJj",})", false},
+      {R"({"data":"YWJj",)", false},
+      {R"({"data":"YWJj""x":"y"})", false},
+      {R"({"data")", false},
+      {R"({")", false},
+      {"{", false},
+      {"{}}", false},
+      {"{},", false},
+      {"}", false},
+      {R"({"a":"\"q\"","b":"\\"})", false},
+      {R"({"a":"\u0041\n"})", false},
+      {R"({"a\/b":"c"})", false},
+      {R"({"a":"\q"})", false},
+      {R"({"text":"سلام"})", false},
+      {"{\"a\":\"\x7f\"}", false},
+      {"{\"a\":\"\x01\"}", false},
+      {"{\"a\":\"tab\there\"}", false},
+      {"{\"a\":\"\xff\"}", false},
+      {R"({"rate":1.5,"text":"hi"})", false},
+      {R"({"text":"hi","rate":-2e3})", false},
+      {R"({"a":null})", false},
+      {R"({"a":true,"b":false})", false},
+      {R"({"a":{"b":"c"}})", false},
+      {R"({"a":["b"]})", false},
+      {R"({ "a":"b"})", false},
+      {R"({"a" :"b"})", false},
+      {R"({"a": "b"})", false},
+      {R"({"a":"b" })", false},
+      {"{\"a\":\"b\"}\n", false},
+      {" {}", false},
+      {"\xef\xbb\xbf{\"a\":\"b\"}", false},
+      {R"(["a","b"])", false},
+      {R"("a")", false},
+      {"null", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    auto body = bytes(c.body);
+    auto flat = parse_flat_string_object(body);
+    auto expected = parsed(c.body);
+    const std::string shown = c.body.substr(0, 60);
+    EXPECT_EQ(flat.has_value(), c.flat) << shown;
+    if (flat) {
+      ASSERT_TRUE(expected) << shown;
+      EXPECT_EQ(*flat, *expected) << shown;
+      EXPECT_EQ(flat->dump(), expected->dump()) << shown;
+    }
+    auto payload = payload_from_body("text/plain;charset=UTF-8", body);
+    if (c.body.empty()) {
+      ASSERT_TRUE(payload);
+      EXPECT_EQ(std::get<Json>(*payload), Json::object());
+      continue;
+    }
+    ASSERT_EQ(payload.has_value(), expected.has_value()) << shown;
+    if (payload) {
+      EXPECT_EQ(std::get<Json>(*payload), *expected) << shown;
+    } else {
+      EXPECT_EQ(payload.error(), "invalid JSON payload") << shown;
+    }
+  }
+}
+
+TEST(ChannelBody, RepeatedKeyKeepsTheLastValueAsTheParserDoes) {
+  // The fast path must agree with the parser's choice, whichever it is.
+  ASSERT_EQ(parsed(R"({"a":"1","a":"2"})"), Json({{"a", "2"}}));
+  auto flat = parse_flat_string_object(bytes(R"({"a":"1","a":"2"})"));
+  ASSERT_TRUE(flat);
+  EXPECT_EQ(*flat, Json({{"a", "2"}}));
+}
+
+TEST(ChannelBody, MalformedNearFlatBodiesStillFail) {
+  for (std::string_view body :
+       {R"({"data":"YWJj"}x)", R"({"data":"YWJj")", R"({"data":"YWJj)", R"({"data":"YWJj",})",
+        R"({"data":"YWJj""x":"y"})", "{}}", "{\"a\":\"\x01\"}", "{\"a\":\"\xff\"}", R"({"a":"\q"})",
+        R"({"data")"}) {
+    auto payload = payload_from_body("application/json", bytes(body));
+    ASSERT_FALSE(payload) << body;
+    EXPECT_EQ(payload.error(), "invalid JSON payload") << body;
   }
 }
 
