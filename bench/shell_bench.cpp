@@ -48,16 +48,15 @@ void BM_OsSpawnRelease(benchmark::State& state, std::string program,
   const velmo::os::StreamSettings streams{velmo::os::Stream::kInherit, velmo::os::Stream::kNull,
                                           velmo::os::Stream::kNull};
   for (auto _ : state) {
-    auto child = velmo::os::spawn(program, args, streams);
+    auto child = velmo::os::spawn_released(program, args, streams);
     if (!child) {
       state.SkipWithError(child.error().c_str());
       break;
     }
-    child->release();
   }
 }
 
-// The floor: the C library's posix_spawnp and waitpid, no keeper, no stream set-up.
+// The floor: the C library's posix_spawnp and waitpid, no stream or descriptor set-up.
 void BM_PosixSpawnWait(benchmark::State& state, std::string program,
                        std::vector<std::string> args) {
   std::vector<char*> argv{program.data()};

@@ -61,10 +61,10 @@ Status tts_speak(std::string_view text, const std::optional<std::string>& lang, 
   if (is_blank(spoken))
     return {};
   cancel_speech(*program);
-  auto speaker = os::spawn(*program, speak_arguments(spoken, lang, rate), kOutputDiscarded);
+  auto speaker =
+      os::spawn_released(*program, speak_arguments(spoken, lang, rate), kOutputDiscarded);
   if (!speaker)
     return fail(speaker.error());
-  speaker->release();
   return {};
 }
 

@@ -1,6 +1,11 @@
 #pragma once
 
 // Starting child processes: by name through the search path, never through a shell.
+//
+// Every program starts with posix_spawnp (a clone of the calling thread that shares the shell's
+// memory, so a start costs the same whatever the shell's size), with no signal blocked, every
+// disposition at its default and no descriptor beyond 0, 1 and 2. The caller chooses at the
+// start whether the shell waits for the program (spawn) or lets it go (spawn_released).
 
 #include <sys/types.h>
 #include <chrono>
@@ -24,13 +29,10 @@ struct StreamSettings {
 // "{description} (os error {number})" for an errno value.
 std::string os_error_text(int error_number);
 
-// A started child. Destroying a Child that was neither waited for nor released releases it.
+// A started program that is the shell's own child, to be waited for with a bound.
 //
-// The program does not run as the shell's own child: a small keeper process (a fork of the
-// shell that never execs) starts it and stays its parent. The keeper reaps the program when it
-// ends, kills it on request, and exits at once when the Child is released, so the program is
-// re-parented to the system's reaper (init or the session's subreaper) and the shell never
-// holds a zombie of it.
+// A Child that is destroyed (or assigned over) before it was waited for kills the program and
+// reaps it: the shell never keeps a zombie, and never blocks on a program nobody waits for.
 class Child {
  public:
   Child(Child&& other) noexcept;
@@ -39,34 +41,37 @@ class Child {
   Child& operator=(const Child&) = delete;
   ~Child();
 
-  // The started program's process id (kept after waiting or releasing, for inspection).
+  // The started program's process id (kept after waiting, for inspection).
   pid_t pid() const { return pid_; }
 
   // Waits up to `bound` for the child to end and returns its exit status (a signal death
   // counts as no status, -1). On time-out the child is killed and reaped, and nullopt is
-  // returned. A Child that was already waited for or released yields nullopt at once.
+  // returned. A Child that was already waited for yields nullopt at once.
   std::optional<int> wait_for(std::chrono::milliseconds bound);
-
-  // Lets the child run on its own; it is reaped when it ends, without waiting for it.
-  void release();
 
  private:
   friend Result<Child> spawn(std::string_view, std::span<const std::string>, const StreamSettings&);
-  Child(pid_t pid, pid_t keeper, int channel) : pid_(pid), keeper_(keeper), channel_(channel) {}
+  explicit Child(pid_t pid) : pid_(pid), running_(true) {}
 
-  // Ends the link with the keeper: closes the channel and reaps the keeper.
-  void finish();
+  // Kills and reaps a child that is still the shell's to reap.
+  void end();
 
   pid_t pid_ = -1;
-  pid_t keeper_ = -1;
-  int channel_ = -1;
+  bool running_ = false;  // started and not yet reaped
 };
 
-// Starts `program` with `args` (not including argv[0]). A program name without "/" is looked
-// up in the search path. Fails with os_error_text() when it cannot be started, including when
-// the program is not found or cannot be executed, and with EINVAL's text when the name or an
-// argument holds a NUL byte.
+// Starts `program` with `args` (not including argv[0]) as the shell's child, for wait_for. A
+// program name without "/" is looked up in the search path. Fails with os_error_text() when
+// it cannot be started, including when the program is not found or cannot be executed, and
+// with EINVAL's text when the name or an argument holds a NUL byte.
 Result<Child> spawn(std::string_view program, std::span<const std::string> args,
                     const StreamSettings& streams);
+
+// Starts `program` as spawn() does, but so that it is never the shell's child: a short-lived
+// intermediate process (sharing the shell's memory until it exits) starts it and exits at
+// once, so the program is re-parented to the system's reaper (init or the session's
+// subreaper), which reaps it when it ends. Returns the program's process id; fails as spawn().
+Result<pid_t> spawn_released(std::string_view program, std::span<const std::string> args,
+                             const StreamSettings& streams);
 
 }  // namespace velmo::os

@@ -26,10 +26,9 @@ Launch launch_for(const std::filesystem::path& installer) {
 Status start_detached(const Launch& launch) {
   os::StreamSettings streams{
       .input = os::Stream::kInherit, .output = os::Stream::kNull, .error = os::Stream::kNull};
-  auto child = os::spawn(launch.program, launch.args, streams);
+  auto child = os::spawn_released(launch.program, launch.args, streams);
   if (!child)
     return std::unexpected(child.error());
-  child->release();
   return {};
 }
 

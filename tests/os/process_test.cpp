@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <array>
@@ -53,6 +56,36 @@ bool wait_until(const std::function<bool()>& condition, std::chrono::millisecond
   return condition();
 }
 
+// The two ways to start a program: as the shell's child to wait for, or released.
+enum class Kind { kWaited, kReleased };
+constexpr Kind kKinds[] = {Kind::kWaited, Kind::kReleased};
+
+std::string kind_name(Kind kind) {
+  return kind == Kind::kWaited ? "spawn" : "spawn_released";
+}
+
+// Runs `sh -c script` to its end and returns its exit status. The shell cannot wait for a
+// released run, so the script gets a last command that creates a marker, and a released run
+// counts as status 0 once the marker is there.
+std::optional<int> run_to_end(Kind kind, const std::string& script,
+                              std::vector<std::string> extra = {}, StreamSettings streams = {}) {
+  if (kind == Kind::kWaited) {
+    auto child = run_sh(script, extra, streams);
+    return child ? child->wait_for(5s) : std::nullopt;
+  }
+  TempDir dir;
+  auto marker = dir / "ended";
+  std::vector<std::string> args{"-c", script + "\n: > '" + marker.string() + "'", "sh"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  auto pid = spawn_released("sh", args, streams);
+  if (!pid)
+    return std::nullopt;
+  bool ended = wait_until([&] { return std::filesystem::exists(marker); }, 5s);
+  // The marker comes just before the end: let the program exit before the directory goes.
+  wait_until([&] { return !proc_state(*pid) || proc_state(*pid)->state == 'Z'; }, 5s);
+  return ended ? std::optional<int>(0) : std::nullopt;
+}
+
 TEST(OsErrorText, DescriptionAndNumber) {
   struct Case {
     int number;
@@ -85,21 +118,24 @@ TEST(Spawn, ReportsExitStatus) {
 }
 
 TEST(Spawn, PassesArgumentsVerbatim) {
-  TempDir dir;
-  auto log = dir / "argv";
   const std::vector<std::string> args{"plain", "two words", "",    "-x",          "--",
                                       "$HOME", "*",         "'\"", "line\nbreak", "فارسی"};
-  // The log's path comes first; every argument after it is logged NUL-terminated.
-  std::vector<std::string> with_log{log.string()};
-  with_log.insert(with_log.end(), args.begin(), args.end());
-  auto child = run_sh("log=$1; shift; for a; do printf '%s\\0' \"$a\"; done > \"$log\"", with_log);
-  ASSERT_TRUE(child) << child.error();
-  ASSERT_EQ(child->wait_for(5s), std::optional<int>(0));
-
   std::string expected;
   for (const auto& a : args)
     expected += a + '\0';
-  EXPECT_EQ(read_file(log), expected);
+  for (Kind kind : kKinds) {
+    TempDir dir;
+    auto log = dir / "argv";
+    // The log's path comes first; every argument after it is logged NUL-terminated.
+    std::vector<std::string> with_log{log.string()};
+    with_log.insert(with_log.end(), args.begin(), args.end());
+    ASSERT_EQ(run_to_end(kind, "log=$1; shift; for a; do printf '%s\\0' \"$a\"; done > \"$log\"",
+                         with_log),
+              std::optional<int>(0))
+        << kind_name(kind);
+    EXPECT_EQ(read_file(log), expected) << kind_name(kind);
+  }
+  EXPECT_TRUE(has_no_children());
 }
 
 TEST(Spawn, StreamsAreInheritedOrNull) {
@@ -117,15 +153,17 @@ TEST(Spawn, StreamsAreInheritedOrNull) {
       {{kIn, kIn, kNull}, "got:input\n", ""},
       {{kNull, kNull, kNull}, "", ""},
   };
-  for (const auto& c : cases) {
-    CapturedStreams captured("input\n");
-    auto child = run_sh("read line; echo \"got:$line\"; echo to-err >&2", {}, c.streams);
-    std::optional<int> status = child ? child->wait_for(5s) : std::nullopt;
-    auto texts = captured.finish();
-    ASSERT_TRUE(child) << child.error();
-    EXPECT_TRUE(status.has_value());
-    EXPECT_EQ(texts[1], c.out);
-    EXPECT_EQ(texts[2], c.err);
+  for (Kind kind : kKinds) {
+    for (const auto& c : cases) {
+      CapturedStreams captured("input\n");
+      auto status =
+          run_to_end(kind, "read line; echo \"got:$line\"; echo to-err >&2", {}, c.streams);
+      // The pipes end when the program has exited, released or not.
+      auto texts = captured.finish();
+      EXPECT_TRUE(status.has_value()) << kind_name(kind);
+      EXPECT_EQ(texts[1], c.out) << kind_name(kind);
+      EXPECT_EQ(texts[2], c.err) << kind_name(kind);
+    }
   }
 }
 
@@ -140,31 +178,37 @@ TEST(Spawn, ProgramStartsWithDefaultSignalsAndNoStrayDescriptors) {
   ASSERT_EQ(pipe(stray), 0);  // deliberately without O_CLOEXEC
 
   TempDir dir;
-  auto log = dir / "status";
-  auto child =
-      spawn("sh",
-            std::vector<std::string>{"-c",
-                                     "grep -E '^Sig(Ign|Blk)' /proc/self/status > \"$0\"; "
-                                     "if (: >&$1) 2>/dev/null; then echo open >> \"$0\"; fi",
-                                     log.string(), std::to_string(stray[1])},
-            {});
-  std::optional<int> status = child ? child->wait_for(5s) : std::nullopt;
+  std::string logs[2];
+  std::optional<int> statuses[2];
+  for (Kind kind : kKinds) {
+    auto log = dir / kind_name(kind);
+    logs[static_cast<int>(kind)] = log.string();
+    statuses[static_cast<int>(kind)] =
+        run_to_end(kind,
+                   "grep -E '^Sig(Ign|Blk)' /proc/self/status > \"$1\"; "
+                   "if (: >&$2) 2>/dev/null; then echo open >> \"$1\"; fi",
+                   {log.string(), std::to_string(stray[1])});
+  }
   sigprocmask(SIG_SETMASK, &old_mask, nullptr);
   signal(SIGPIPE, old_pipe);
   close(stray[0]);
   close(stray[1]);
 
-  ASSERT_TRUE(child) << child.error();
-  EXPECT_EQ(status, std::optional<int>(0));
-  // Lines "SigBlk:\t<hex>" and "SigIgn:\t<hex>", then "open" if the stray descriptor leaked.
-  std::istringstream lines(read_file(log));
-  std::string blocked, ignored, rest;
-  lines >> blocked >> blocked >> ignored >> ignored >> rest;
-  EXPECT_EQ(std::stoull(blocked, nullptr, 16), 0u);
-  // glibc's posix_spawn leaves its two internal signals (32 and 33, below SIGRTMIN) ignored.
-  constexpr unsigned long long kGlibcInternal = (1ull << 31) | (1ull << 32);
-  EXPECT_EQ(std::stoull(ignored, nullptr, 16) & ~kGlibcInternal, 0u) << ignored;
-  EXPECT_EQ(rest, "") << "a descriptor without close-on-exec reached the program";
+  for (Kind kind : kKinds) {
+    SCOPED_TRACE(kind_name(kind));
+    EXPECT_EQ(statuses[static_cast<int>(kind)], std::optional<int>(0));
+    // Lines "SigBlk:\t<hex>" and "SigIgn:\t<hex>", then "open" if the stray descriptor leaked.
+    std::istringstream lines(read_file(logs[static_cast<int>(kind)]));
+    std::string blocked, ignored, rest;
+    lines >> blocked >> blocked >> ignored >> ignored >> rest;
+    ASSERT_FALSE(ignored.empty());
+    EXPECT_EQ(std::stoull(blocked, nullptr, 16), 0u);
+    // glibc's posix_spawn leaves its two internal signals (32 and 33, below SIGRTMIN) ignored.
+    constexpr unsigned long long kGlibcInternal = (1ull << 31) | (1ull << 32);
+    EXPECT_EQ(std::stoull(ignored, nullptr, 16) & ~kGlibcInternal, 0u) << ignored;
+    EXPECT_EQ(rest, "") << "a descriptor without close-on-exec reached the program";
+  }
+  EXPECT_TRUE(has_no_children());
 }
 
 TEST(Spawn, FindsProgramsThroughPath) {
@@ -199,6 +243,9 @@ TEST(Spawn, StartFailuresCarryTheOsErrorText) {
     auto child = spawn(c.program, {}, {});
     ASSERT_FALSE(child) << c.program;
     EXPECT_EQ(child.error(), c.error) << c.program;
+    auto released = spawn_released(c.program, {}, {});
+    ASSERT_FALSE(released) << c.program;
+    EXPECT_EQ(released.error(), c.error) << c.program;
   }
   // A NUL byte cannot be passed to a program; it is refused rather than cut short.
   const std::vector<std::string> with_nul{std::string("a\0b", 3)};
@@ -207,6 +254,9 @@ TEST(Spawn, StartFailuresCarryTheOsErrorText) {
     auto child = spawn(program, args, {});
     ASSERT_FALSE(child);
     EXPECT_EQ(child.error(), "Invalid argument (os error 22)");
+    auto released = spawn_released(program, args, {});
+    ASSERT_FALSE(released);
+    EXPECT_EQ(released.error(), "Invalid argument (os error 22)");
   }
   EXPECT_FALSE(std::filesystem::exists(marker));
   EXPECT_TRUE(has_no_children());
@@ -237,32 +287,91 @@ TEST(WaitFor, ReturnsAsSoonAsTheChildEnds) {
   EXPECT_EQ(child->wait_for(20s), std::nullopt) << "a second wait has nothing to wait for";
 }
 
+// Refuses pidfd_open with ENOSYS in this process, as an old kernel or a sandbox does.
+bool refuse_pidfd_open() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pidfd_open, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program = {static_cast<unsigned short>(std::size(filter)), filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0 &&
+         syscall(SYS_pidfd_open, getpid(), 0) < 0 && errno == ENOSYS;
+}
+
+TEST(WaitFor, KeepsItsBoundWithoutPidfds) {
+  // In a process of its own, which reports the first failed step through its exit status.
+  pid_t tester = fork();
+  ASSERT_GE(tester, 0);
+  if (tester == 0) {
+    if (!refuse_pidfd_open())
+      _exit(10);
+    auto exits = run_sh("exit 5");
+    if (!exits || exits->wait_for(5s) != 5)
+      _exit(11);
+    auto quick = spawn("sleep", std::vector<std::string>{"0.05"}, {});
+    if (!quick || quick->wait_for(std::chrono::milliseconds::max()) != 0)
+      _exit(12);
+    auto started = std::chrono::steady_clock::now();
+    auto hangs = spawn("sleep", std::vector<std::string>{"30"}, {});
+    if (!hangs || hangs->wait_for(200ms) != std::nullopt)
+      _exit(13);
+    auto elapsed = std::chrono::steady_clock::now() - started;
+    if (elapsed < 200ms || elapsed > 2s)
+      _exit(14);
+    _exit(has_no_children() && !proc_state(hangs->pid()) ? 0 : 15);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(tester, &status, 0), tester);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the step that failed: " << WEXITSTATUS(status) - 10;
+}
+
 TEST(Release, ChildRunsOnWithoutBeingTheShellsChild) {
   TempDir dir;
   auto marker = dir / "done";
-  auto child = run_sh("sleep 0.3; echo done > \"$1\"", {marker.string()});
-  ASSERT_TRUE(child) << child.error();
-  pid_t pid = child->pid();
-  child->release();
+  auto pid = spawn_released(
+      "sh", std::vector<std::string>{"-c", "sleep 0.3; echo done > \"$1\"", "sh", marker.string()},
+      {});
+  ASSERT_TRUE(pid) << pid.error();
 
   // Nothing is left for the shell to reap, now or after the program ends.
   EXPECT_TRUE(has_no_children());
-  auto state = proc_state(pid);
+  auto state = proc_state(*pid);
   ASSERT_TRUE(state.has_value());
   EXPECT_NE(state->ppid, getpid());
   EXPECT_TRUE(wait_until([&] { return read_file(marker) == "done\n"; }, 5s));
   EXPECT_TRUE(has_no_children());
 }
 
-TEST(Release, DestroyingAChildReleasesIt) {
+TEST(Child, DestroyingAChildNotWaitedForKillsAndReapsIt) {
   TempDir dir;
   auto marker = dir / "done";
+  pid_t pid = -1;
+  auto started = std::chrono::steady_clock::now();
   {
-    auto child = run_sh("sleep 0.2; echo done > \"$1\"", {marker.string()});
+    auto child = run_sh("sleep 1; echo done > \"$1\"", {marker.string()});
     ASSERT_TRUE(child) << child.error();
+    pid = child->pid();
   }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 900ms) << "it waited instead";
+  EXPECT_FALSE(proc_state(pid).has_value());
   EXPECT_TRUE(has_no_children());
-  EXPECT_TRUE(wait_until([&] { return read_file(marker) == "done\n"; }, 5s));
+  std::this_thread::sleep_for(1200ms);
+  EXPECT_FALSE(std::filesystem::exists(marker)) << "the program ran on";
+}
+
+TEST(Child, AssigningOverARunningChildEndsIt) {
+  auto first = spawn("sleep", std::vector<std::string>{"30"}, {});
+  auto second = spawn("sleep", std::vector<std::string>{"0.05"}, {});
+  ASSERT_TRUE(first && second);
+  pid_t first_pid = first->pid();
+  *first = std::move(*second);
+  EXPECT_FALSE(proc_state(first_pid).has_value()) << "the child assigned over still runs";
+  EXPECT_EQ(first->wait_for(5s), std::optional<int>(0));
+  EXPECT_TRUE(has_no_children());
 }
 
 TEST(Release, ReleasedChildIsReapedByTheNearestSubreaper) {
@@ -272,11 +381,10 @@ TEST(Release, ReleasedChildIsReapedByTheNearestSubreaper) {
   ASSERT_GE(reaper, 0);
   if (reaper == 0) {
     prctl(PR_SET_CHILD_SUBREAPER, 1);
-    auto child = spawn("sleep", std::vector<std::string>{"0.2"}, {});
-    if (!child)
+    auto released = spawn_released("sleep", std::vector<std::string>{"0.2"}, {});
+    if (!released)
       _exit(2);
-    pid_t pid = child->pid();
-    child->release();
+    pid_t pid = *released;
     pid_t reaped;
     int status = 0;
     while ((reaped = waitpid(-1, &status, 0)) > 0) {
