@@ -49,10 +49,14 @@ function assertBackToLevel(shell, before, settled) {
   if (load.sanitized(shell.pid)) {
     return;  // ASan keeps freed memory in quarantine; LeakSanitizer checks at exit instead
   }
-  for (const [field, tolerance] of [['anon', ANON_TOLERANCE], ['rss', RSS_TOLERANCE]]) {
-    const grown = settled[field] - before[field];
+  // The engine maps its shared-memory buffers (RssShmem) when it needs them, at times of its own:
+  // the resident size is compared without them, so that only the shell's own growth counts.
+  const ownResident = (usage) => usage.rss - usage.shmem;
+  for (const [field, tolerance, read] of [['anon', ANON_TOLERANCE, (u) => u.anon],
+                                          ['rss without shmem', RSS_TOLERANCE, ownResident]]) {
+    const grown = read(settled) - read(before);
     assert.ok(grown <= tolerance, `${field} memory grew by ${load.mib(grown)} ` +
-              `(${load.mib(before[field])} -> ${load.mib(settled[field])})`);
+              `(${load.mib(read(before))} -> ${load.mib(read(settled))})`);
   }
 }
 

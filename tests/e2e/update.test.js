@@ -110,7 +110,7 @@ describe('a signed installer streamed by the panel', () => {
     assertChunks(chunks, expected);
     const install = await step(3);
     assert.deepEqual(install.data.result, {ok: true, value: INSTALLER_PATH()});
-    // The released installer's keeper is reaped before the answer: no zombie under the shell.
+    // The process that starts the released installer is reaped before the answer: no zombie.
     assert.deepEqual(zombieChildren(shell.pid), []);
 
     assert.deepEqual(await shell.waitForExit(5000), {code: 0, signal: null}, shell.stderr);
