@@ -7,21 +7,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const {waitFor} = require('./wait');
-
-// {pid, comm, state, ppid} of one process, or null once it is gone.
-function processStat(pid) {
-  let text;
-  try {
-    text = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-  } catch {
-    return null;
-  }
-  // The command name may hold spaces and parentheses: it ends at the last ")".
-  const close = text.lastIndexOf(')');
-  const comm = text.slice(text.indexOf('(') + 1, close);
-  const [state, ppid] = text.slice(close + 2).split(' ');
-  return {pid: Number(pid), comm, state, ppid: Number(ppid)};
-}
+const {processStat} = require('./speech');
 
 function allProcesses() {
   return fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name))
