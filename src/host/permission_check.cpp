@@ -1,6 +1,7 @@
 #include "host/permission_check.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "url/url.hpp"
 
@@ -30,32 +31,25 @@ bool glob_match(std::string_view pattern, std::string_view text) {
   return p == pattern.size();
 }
 
-bool origin_matches_context(const config::CommandGrant& grant, std::string_view origin) {
-  if (grant.context == config::CommandGrant::Context::kLocal) {
-    return origin == kLocalOrigin;
+// The request's origin, parsed at most once however many grants look at it.
+class Origin {
+ public:
+  explicit Origin(std::string_view text) : text_(text) {}
+  std::string_view text() const { return text_; }
+  const url::Url* parsed() {
+    if (!parsed_) {
+      auto result = url::parse(text_);
+      parsed_.emplace(result ? std::optional<url::Url>(std::move(*result)) : std::nullopt);
+    }
+    return *parsed_ ? &**parsed_ : nullptr;
   }
-  return matches_remote_pattern(grant.pattern, origin);
-}
 
-bool capability_admits(const config::Capability& capability, std::string_view window_label,
-                       std::string_view origin) {
-  bool window_ok = std::any_of(capability.windows.begin(), capability.windows.end(),
-                               [&](const std::string& p) { return glob_match(p, window_label); });
-  if (!window_ok) {
-    return false;
-  }
-  if (capability.local && origin == kLocalOrigin) {
-    return true;
-  }
-  return std::any_of(
-      capability.remote.begin(), capability.remote.end(),
-      [&](const config::RemotePattern& p) { return matches_remote_pattern(p, origin); });
-}
+ private:
+  std::string_view text_;
+  std::optional<std::optional<url::Url>> parsed_;
+};
 
-}  // namespace
-
-bool matches_remote_pattern(const config::RemotePattern& pattern, std::string_view origin) {
-  auto parsed = url::parse(origin);
+bool matches_parsed(const config::RemotePattern& pattern, const url::Url* parsed) {
   if (!parsed || parsed->scheme != pattern.scheme || !parsed->host) {
     return false;
   }
@@ -71,13 +65,43 @@ bool matches_remote_pattern(const config::RemotePattern& pattern, std::string_vi
   return host == wanted;
 }
 
+bool origin_matches_context(const config::CommandGrant& grant, Origin& origin) {
+  if (grant.context == config::CommandGrant::Context::kLocal) {
+    return origin.text() == kLocalOrigin;
+  }
+  return matches_parsed(grant.pattern, origin.parsed());
+}
+
+bool capability_admits(const config::Capability& capability, std::string_view window_label,
+                       Origin& origin) {
+  bool window_ok = std::any_of(capability.windows.begin(), capability.windows.end(),
+                               [&](const std::string& p) { return glob_match(p, window_label); });
+  if (!window_ok) {
+    return false;
+  }
+  if (capability.local && origin.text() == kLocalOrigin) {
+    return true;
+  }
+  return std::any_of(
+      capability.remote.begin(), capability.remote.end(),
+      [&](const config::RemotePattern& p) { return matches_parsed(p, origin.parsed()); });
+}
+
+}  // namespace
+
+bool matches_remote_pattern(const config::RemotePattern& pattern, std::string_view origin) {
+  Origin parsed(origin);
+  return matches_parsed(pattern, parsed.parsed());
+}
+
 bool matches_window(const config::CommandGrant& grant, std::string_view window_label) {
   return std::any_of(grant.windows.begin(), grant.windows.end(),
                      [&](const std::string& p) { return glob_match(p, window_label); });
 }
 
 bool is_command_allowed(const config::PermissionData& data, std::string_view command,
-                        std::string_view window_label, std::string_view origin) {
+                        std::string_view window_label, std::string_view origin_text) {
+  Origin origin(origin_text);
   for (const config::CommandPermission& permission : data.permissions) {
     bool denied =
         std::find(permission.deny.begin(), permission.deny.end(), command) != permission.deny.end();
