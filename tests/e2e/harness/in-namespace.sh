@@ -108,6 +108,11 @@ fi
 # X sockets: the abstract ones are per network namespace, the file ones live in a private tmpfs.
 mkdir -p /tmp/.X11-unix 2>/dev/null || true
 mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix
+# Every namespace's X server is display :0, and Xvfb writes its compiled keymap to
+# /var/lib/xkb/server-0.xkm: a private folder keeps parallel groups from racing on that file.
+if [ -d /var/lib/xkb ]; then
+  mount -t tmpfs -o mode=755 tmpfs /var/lib/xkb
+fi
 exec 3>"$scratch/display"
 Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset >"$scratch/xvfb.log" 2>&1 &
 x_pid=$!
