@@ -2,8 +2,10 @@
 
 #include <unicode/uidna.h>
 
+#include <cstdint>
 #include <limits>
 #include <memory>
+#include <string>
 
 #include "url/punycode.hpp"
 
