@@ -43,4 +43,17 @@ INSTANTIATE_TEST_SUITE_P(
                     Shown{"xn--8i7caa.xn--9ca", "xn--8i7caa.xn--9ca"},
                     Shown{"xn--xn---jqa.xn--9ca", "xn--xn---jqa.xn--9ca"}, Shown{"xn--", "xn--"}));
 
+// An A-label far shorter than its UTF-8 form: the answer outgrows the first buffer.
+TEST(DomainToUnicode, ALongAnswerComesWhole) {
+  std::string cjk;
+  for (int i = 0; i < 200; ++i) {
+    cjk += "\xE4\xBE\x8B";  // U+4F8B
+  }
+  const std::string ascii = "xn--fsq" + std::string(199, 'a') + ".example";
+  EXPECT_EQ(domain_to_unicode(ascii), cjk + ".example");
+  auto back = domain_to_ascii(cjk + ".example");
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(*back, ascii);
+}
+
 }  // namespace
