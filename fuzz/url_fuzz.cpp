@@ -1,5 +1,6 @@
 // The URL parser: whatever it accepts serializes to an ASCII address that parses back to the
-// same address, and an http(s) origin is itself a parseable URL with that origin.
+// same address, an http(s) origin is itself a parseable URL with that origin, and a domain
+// shown in Unicode converts back to the same domain.
 
 #include <cstddef>
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <string_view>
 
 #include "check.hpp"
+#include "url/idna.hpp"
 #include "url/url.hpp"
 
 namespace {
@@ -24,6 +26,13 @@ void check_serialized(const velmo::url::Url& url, const std::string& input) {
   check(again.has_value(), "href re-parses", input + " -> " + href);
   check(again->href() == href, "href re-parses to itself", href + " -> " + again->href());
   check(again->origin() == url.origin(), "re-parsed href keeps the origin", href);
+
+  if (url.is_special() && url.host && !url.host->empty() && !url.host->starts_with('[')) {
+    const std::string shown = velmo::url::detail::domain_to_unicode(*url.host);
+    auto back = velmo::url::detail::domain_to_ascii(shown);
+    check(back.has_value() && *back == *url.host, "domain shown in Unicode converts back",
+          *url.host + " -> " + shown + " -> " + back.value_or("failure"));
+  }
 
   if (url.scheme == "http" || url.scheme == "https") {
     const std::string origin = url.origin();

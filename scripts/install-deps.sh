@@ -6,7 +6,7 @@ set -euo pipefail
 build_packages=(
   cmake g++ make pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  nlohmann-json3-dev libsodium-dev libidn2-dev libpng-dev
+  nlohmann-json3-dev libsodium-dev libicu-dev libpng-dev
   googletest libgtest-dev libbenchmark-dev
 )
 test_packages=(

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace velmo::host {
@@ -82,6 +83,77 @@ INSTANTIATE_TEST_SUITE_P(
                       OriginCase{"https://app.velmo.test", "main2", false},
                       OriginCase{"https://app.velmo.test", "", false},
                       OriginCase{"velmo://localhost", "settings", false}));
+
+// Hosts that look like the service's, or that older IDNA processing would have folded onto it:
+// none may reach the commands. Different spellings of the service's own hosts (case, full-width
+// letters, Unicode for an A-label) are those hosts and keep their grant.
+struct LookAlikeCase {
+  std::string_view service_domain;
+  std::string_view origin;
+  bool allowed;
+};
+
+void PrintTo(const LookAlikeCase& c, std::ostream* os) {
+  *os << '"' << c.origin << "\" for service domain \"" << c.service_domain << '"';
+}
+
+class LookAlikes : public ::testing::TestWithParam<LookAlikeCase> {};
+
+TEST_P(LookAlikes, NeverCanonicaliseOntoTheServiceDomain) {
+  const LookAlikeCase& c = GetParam();
+  const config::PermissionData data = config::make_permission_data(c.service_domain);
+  for (std::string_view command : config::kShellCommands) {
+    EXPECT_EQ(is_command_allowed(data, command, "main", c.origin), c.allowed) << command;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, LookAlikes,
+    ::testing::Values(
+        // Cyrillic o and e, Greek omicron, in Unicode and as A-labels.
+        LookAlikeCase{"velmo.test", "https://app.velm\xD0\xBE.test", false},
+        LookAlikeCase{"velmo.test", "https://app.v\xD0\xB5lmo.test", false},
+        LookAlikeCase{"velmo.test", "https://deep.velm\xCE\xBF.test", false},
+        LookAlikeCase{"velmo.test", "https://app.xn--velm-85d.test", false},
+        LookAlikeCase{"velmo.test", "https://app.velmo.t\xD0\xB5st", false},
+        // Joiners, which transitional processing would delete, and a dot look-alike.
+        LookAlikeCase{"velmo.test", "https://app.vel\xE2\x80\x8Dmo.test", false},
+        LookAlikeCase{"velmo.test", "https://app.vel\xE2\x80\x8Cmo.test", false},
+        LookAlikeCase{"velmo.test", "https://app.velmo\xE2\x80\xA4test", false},
+        LookAlikeCase{"velmo.test", "https://app.velmo.test\xE3\x80\x82" "evil.example", false},
+        // "xn--" labels that are not valid Punycode stay as they are.
+        LookAlikeCase{"velmo.test", "https://app.xn--velmo.test", false},
+        // Sharp s is no "ss", whether small or capital, and no "ss" domain is "\xC3\x9F".
+        LookAlikeCase{"strasse.test",
+                      "https://app.stra\xC3\x9F"
+                      "e.test",
+                      false},
+        LookAlikeCase{"strasse.test",
+                      "https://app.STRA\xE1\xBA\x9E"
+                      "E.test",
+                      false},
+        LookAlikeCase{"xn--strae-oqa.test", "https://app.strasse.test", false},
+        // Persian with and without its zero-width non-joiner are two names.
+        LookAlikeCase{
+            "xn--mgba3gch31f.test",
+            "https://app.\xD9\x86\xD8\xA7\xD9\x85\xD9\x87\xE2\x80\x8C\xD8\xA7\xDB\x8C.test", false},
+        LookAlikeCase{"xn--mgba3gch31f060k.test",
+                      "https://app.\xD9\x86\xD8\xA7\xD9\x85\xD9\x87\xD8\xA7\xDB\x8C.test", false},
+        // Greek final sigma is not sigma.
+        LookAlikeCase{"xn--nxasmq6b.test",
+                      "https://app.\xCE\xB2\xCF\x8C\xCE\xBB\xCE\xBF\xCF\x82.test", false},
+        // The service's own hosts, spelt otherwise.
+        LookAlikeCase{
+            "velmo.test",
+            "https://app.\xEF\xBD\x96\xEF\xBD\x85\xEF\xBD\x8C\xEF\xBD\x8D\xEF\xBD\x8F.test", true},
+        LookAlikeCase{
+            "xn--mgba3gch31f060k.test",
+            "https://app.\xD9\x86\xD8\xA7\xD9\x85\xD9\x87\xE2\x80\x8C\xD8\xA7\xDB\x8C.test", true},
+        LookAlikeCase{"xn--mgba3gch31f060k.test", "https://app.xn--mgba3gch31f060k.test", true},
+        LookAlikeCase{"xn--strae-oqa.test",
+                      "https://app.STRA\xE1\xBA\x9E"
+                      "E.test",
+                      true}));
 
 TEST(RemotePattern, WildcardNeedsAtLeastOneCharacterBeforeTheDomain) {
   config::RemotePattern any{"https", "*.velmo.test"};

@@ -1,12 +1,14 @@
-// Runs the web-platform-tests URL parsing data (urltestdata.json) through the parser.
+// Runs the web-platform-tests URL parsing data (data/urltestdata.json) through the parser.
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 #include <string>
 
+#include "js_json.hpp"
 #include "url/url.hpp"
 
 namespace {
@@ -16,10 +18,14 @@ using nlohmann::json;
 json load_cases() {
   std::ifstream file(VELMO_URL_TESTDATA);
   EXPECT_TRUE(file.is_open()) << "cannot open " << VELMO_URL_TESTDATA;
-  json all = json::parse(file, nullptr, /*allow_exceptions=*/false);
+  std::stringstream text;
+  text << file.rdbuf();
+  auto all = velmo::url::testing::parse_json_as_javascript(text.str());
+  EXPECT_TRUE(all && all->is_array())
+      << VELMO_URL_TESTDATA << ": " << (all ? "no array" : all.error());
   json cases = json::array();
-  if (all.is_array()) {
-    for (json& entry : all) {
+  if (all && all->is_array()) {
+    for (json& entry : *all) {
       if (entry.is_object()) {
         cases.push_back(std::move(entry));
       }
@@ -99,13 +105,13 @@ Tally run_cases(bool with_base, const std::set<std::string>& known_failures) {
 TEST(UrlConformance, EveryAbsoluteCasePasses) {
   Tally tally = run_cases(false, {});
   // Guards against a moved or truncated data file silently running nothing.
-  EXPECT_EQ(tally.run, 541);
-  EXPECT_EQ(tally.failures_expected, 213);
+  EXPECT_EQ(tally.run, 555);
+  EXPECT_EQ(tally.failures_expected, 205);
 }
 
 TEST(UrlConformance, EveryRelativeCasePasses) {
   Tally tally = run_cases(true, {});
-  EXPECT_EQ(tally.run, 328);
+  EXPECT_EQ(tally.run, 336);
 }
 
 }  // namespace

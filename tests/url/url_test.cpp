@@ -110,13 +110,14 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"https://a.0x100000000/", "invalid IPv4 address"},
         Refused{"https://host:99999", "invalid port"},
         Refused{"https://host:65536/", "invalid port"}, Refused{"https://host:8o/", "invalid port"},
-        Refused{"https://xn--pokxncvks/", "invalid domain (IDNA)"},
+        Refused{"https://xn--pokxncvks.\xC3\xA9/", "invalid domain (IDNA)"},
         Refused{"https://%EF%BF%BD/", "invalid domain (IDNA)"},
         Refused{"https://%FF/", "invalid domain (IDNA)"},
         Refused{"https://\xC2\xAD/", "invalid domain (IDNA)"}));
 
-// The IDNA steps libidn2 does not cover as the URL Standard asks, each with one case that would
-// come out wrong without the project's own handling.
+// Host conversion as the URL parser asks for it: UTS #46 without hyphen or length checks for
+// non-ASCII domains, lower-casing alone for ASCII ones. Each case would come out wrong with
+// another setting, an older mapping table or a missing check.
 class UrlIdna : public testing::TestWithParam<Normalised> {};
 
 TEST_P(UrlIdna, HostConvertsAsUts46Asks) {
@@ -132,16 +133,42 @@ TEST_P(UrlIdna, HostConvertsAsUts46Asks) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, UrlIdna,
     testing::Values(
-        // Symbols that IDNA2008 disallows but UTS #46 allows.
+        // Symbols that IDNA2008 disallows but UTS #46 allows, also beside a deviation character,
+        // and an emoji of Unicode 15.
         Normalised{"\xE2\x98\x83.net", "xn--n3h.net"},
         Normalised{"\xF0\x9F\x92\xA9.la", "xn--ls8h.la"}, Normalised{"xn--ls8h.la", "xn--ls8h.la"},
+        Normalised{"\xE2\x98\x83\xC3\x9F.example", "xn--zca921q.example"},
+        Normalised{"\xF0\x9F\xAB\xA8.example", "xn--929h.example"},
         // CheckHyphens=false, for ASCII and non-ASCII labels.
         Normalised{"ab--c.example", "ab--c.example"}, Normalised{"-x-.example", "-x-.example"},
         Normalised{"-\xE2\x98\x83.example", "xn----1xp.example"},
         Normalised{"\xC3\xB1-.example", "xn----qga.example"},
         Normalised{"a+\xE2\x98\x83.example", "xn--a+-gsx.example"},
-        // Non-transitional: deviation characters stay.
+        Normalised{"ab--c.\xC3\xA9", "ab--c.xn--9ca"},
+        // Non-transitional: deviation characters stay, and U+1E9E maps to U+00DF, not "ss".
         Normalised{"fa\xC3\x9F.de", "xn--fa-hia.de"},
+        Normalised{"FA\xE1\xBA\x9E.de", "xn--fa-hia.de"}, Normalised{"\xE1\xBA\x9E", "xn--zca"},
+        Normalised{"\xCE\xB2\xCF\x8C\xCE\xBB\xCE\xBF\xCF\x82.gr", "xn--nxasmm1c.gr"},
+        Normalised{"\xCE\x92\xCE\x8C\xCE\x9B\xCE\x9F\xCE\xA3.gr", "xn--nxasmq6b.gr"},
+        // Joiners where the script needs them stay: Persian ZWNJ, Sinhala ZWJ after the virama.
+        Normalised{"\xD9\x86\xD8\xA7\xD9\x85\xD9\x87\xE2\x80\x8C\xD8\xA7\xDB\x8C",
+                   "xn--mgba3gch31f060k"},
+        Normalised{"\xD9\x86\xD8\xA7\xD9\x85\xD9\x87\xD8\xA7\xDB\x8C", "xn--mgba3gch31f"},
+        Normalised{"\xE0\xB7\x81\xE0\xB7\x8A\xE2\x80\x8D\xE0\xB6\xBB\xE0\xB7\x93",
+                   "xn--10cl1a0b660p"},
+        // VerifyDnsLength=false: labels over 63 octets, and domains over 253.
+        Normalised{
+            "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.\xC3\xA9",
+            "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.xn--9ca"},
+        Normalised{"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+                   "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+                   "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+                   "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+                   "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+                   "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+                   "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+                   "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9",
+                   "xn--9caaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"},
         // Ideographic and full-width full stops separate labels.
         Normalised{"a\xE3\x80\x82"
                    "b\xEF\xBC\x8E"
@@ -162,38 +189,51 @@ INSTANTIATE_TEST_SUITE_P(
         Normalised{"a\xE2\x80\x8C"
                    "b.example",
                    nullptr},
+        Normalised{"vel\xE2\x80\x8Dmo.example", nullptr},
         // A leading combining mark.
         Normalised{"\xCC\x81"
                    "a.example",
                    nullptr},
         // A forbidden domain code point that only appears after percent-decoding.
         Normalised{"a%25b", nullptr},
-        // A-labels are decoded here, not by libidn2, which refuses these.
-        Normalised{"xn--a+-gsx.example", "xn--a+-gsx.example"},
+        // An ASCII domain is only lower-cased, whatever its "xn--" labels hold: not Punycode,
+        // empty, ASCII only, or decoding to what would not convert back to them.
         Normalised{"XN--A+-GSX.Example", "xn--a+-gsx.example"},
-        Normalised{"xn----1xp.example", "xn----1xp.example"},
-        Normalised{"xn----qga.example", "xn----qga.example"},
-        Normalised{"xn--mnch}en-n2a.example", "xn--mnch}en-n2a.example"},
-        Normalised{"xn--fa-hia.de", "xn--fa-hia.de"},
+        Normalised{"xn--pokxncvks", "xn--pokxncvks"}, Normalised{"xn--", "xn--"},
+        Normalised{"xn--.example", "xn--.example"}, Normalised{"xn--a-.example", "xn--a-.example"},
+        Normalised{"xn--99999999.example", "xn--99999999.example"},
+        Normalised{"xn--ib9b.example", "xn--ib9b.example"},
+        Normalised{"xn--3ba.example", "xn--3ba.example"},
+        Normalised{"xn--xn---jqa.example", "xn--xn---jqa.example"},
+        Normalised{"xn--8i7caa.example", "xn--8i7caa.example"},
+        // In a domain that is not ASCII, A-labels hold only if they convert back to themselves.
+        Normalised{"xn--a+-gsx.\xC3\xA9", "xn--a+-gsx.xn--9ca"},
+        Normalised{"xn----1xp.\xC3\xA9", "xn----1xp.xn--9ca"},
+        Normalised{"xn----qga.\xC3\xA9", "xn----qga.xn--9ca"},
+        Normalised{"xn--mnch}en-n2a.\xC3\xA9", "xn--mnch}en-n2a.xn--9ca"},
+        Normalised{"XN--FA-HIA.\xC3\xA9", "xn--fa-hia.xn--9ca"},
         // Full-width "xn--" maps to an A-label.
         Normalised{"\xEF\xBD\x98\xEF\xBD\x8E--n3h.net", "xn--n3h.net"},
-        // A-labels that are refused: not Punycode, or nothing non-ASCII in them.
-        Normalised{"xn--.example", nullptr}, Normalised{"xn--a-.example", nullptr},
-        Normalised{"xn---1xp.example", nullptr}, Normalised{"xn--99999999.example", nullptr},
-        Normalised{"xn--999999999999999999999999999999999999999999999999999999999999.example",
+        // A-labels refused beside a non-ASCII label: not Punycode, empty, ASCII only.
+        Normalised{"xn--pokxncvks.\xC3\xA9", nullptr}, Normalised{"xn--.\xC3\xA9", nullptr},
+        Normalised{"xn--a-.\xC3\xA9", nullptr}, Normalised{"xn---1xp.\xC3\xA9", nullptr},
+        Normalised{"xn--99999999.\xC3\xA9", nullptr},
+        Normalised{"xn--999999999999999999999999999999999999999999999999999999999999.\xC3\xA9",
                    nullptr},
-        Normalised{"xn--ib9b.example", nullptr},  // a surrogate
+        Normalised{"xn--ib9b.\xC3\xA9", nullptr},  // a surrogate
         // A-labels that decode to what does not convert back to them: U+00C0 (upper case),
         // U+00AD (mapped to nothing), U+FFFD (disallowed), "a" + U+0301 (not NFC), an encoded
         // "xn--" label, a Bidi rule and a joiner rule broken, a full-width letter.
-        Normalised{"xn--3ba.example", nullptr}, Normalised{"xn--kba.example", nullptr},
-        Normalised{"xn--zn7c.example", nullptr}, Normalised{"xn--a-xbb.example", nullptr},
-        Normalised{"xn--xn---jqa.example", nullptr}, Normalised{"xn--1-0hc.example", nullptr},
-        Normalised{"xn--ab-j1t.example", nullptr}, Normalised{"xn--n3hz750f.example", nullptr},
+        Normalised{"xn--3ba.\xC3\xA9", nullptr}, Normalised{"xn--kba.\xC3\xA9", nullptr},
+        Normalised{"xn--zn7c.\xC3\xA9", nullptr}, Normalised{"xn--a-xbb.\xC3\xA9", nullptr},
+        Normalised{"xn--xn---jqa.\xC3\xA9", nullptr}, Normalised{"xn--1-0hc.\xC3\xA9", nullptr},
+        Normalised{"xn--ab-j1t.\xC3\xA9", nullptr}, Normalised{"xn--n3hz750f.\xC3\xA9", nullptr},
+        Normalised{"xn--8i7caa.\xC3\xA9", nullptr},
         // Forbidden domain code points in the basic part, and "xn--" before non-ASCII.
         Normalised{"xn--a%25-gsx.example", nullptr}, Normalised{"xn--a<-gsx.example", nullptr},
         Normalised{"xn--a%00-gsx.example", nullptr}, Normalised{"xn--\xC3\xB1.example", nullptr},
-        Normalised{"\xEF\xBD\x98\xEF\xBD\x8E--pokxncvks.example", nullptr}));
+        Normalised{"\xEF\xBD\x98\xEF\xBD\x8E--pokxncvks.example", nullptr},
+        Normalised{"\xEF\xBD\x98\xEF\xBD\x8E--xn---jqa.example", nullptr}));
 
 struct OriginCase {
   const char* input;
