@@ -388,6 +388,30 @@ TEST_F(InstallWithOpener, OtherKindsGoToTheFileOpenerWithTheirPath) {
   expect_no_zombies();
 }
 
+// The release steps of the README, with the minisign program itself, when it is installed.
+TEST_F(InstallWithOpener, AReleaseSignedAsTheReadmeSaysIsStarted) {
+  if (std::system("command -v minisign >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no minisign";
+  fs::path work = temp() / "release";
+  fs::create_directory(work);
+  std::string bytes(70000, 'r');
+  testing::write_file(work / "velmo-wallet_1.2.0_amd64.deb", bytes);
+  std::string command = "cd '" + work.string() +
+                        "' && minisign -G -W -p release.pub -s release.key >/dev/null 2>&1 &&"
+                        " minisign -S -s release.key -m velmo-wallet_1.2.0_amd64.deb"
+                        " -t \"file:velmo-wallet_1.2.0_amd64.deb version:1.2.0\" >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+
+  std::string path = download("velmo-wallet_1.2.0_amd64.deb", bytes, bytes.size(),
+                              read_file(work / "velmo-wallet_1.2.0_amd64.deb.minisig"));
+  auto result = run_install(read_file(work / "release.pub"));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(*result, path);
+  ASSERT_TRUE(testing::wait_for_file(record_.string() + ".done", 3s));
+  EXPECT_EQ(recorded_argv().at(1), path);
+  expect_exit_after_delay();
+}
+
 TEST_F(InstallTest, AMissingOpenerIsAPlatformErrorAndTheShellStays) {
   testing::ScopedEnv empty_path("PATH", (temp() / "empty").string());
   std::string bytes(100, 'd');
