@@ -138,12 +138,11 @@ Result<std::string> install(InstallerDownload& state, std::string_view public_ke
       return fail(std::string(kAlreadyStarted));
     access.set_handed_off(true);
   }
-  Launch launch = launch_for(path);
-  Status started = check_names_file(path, *file);
-  if (!started)
-    started = fail("installer failed verification: " + started.error());
-  else
-    started = start_detached(launch);
+  Status started = [&]() -> Status {
+    if (auto same = check_names_file(path, *file); !same)
+      return fail("installer failed verification: " + same.error());
+    return start_detached(launch_for(path));
+  }();
   if (!started) {
     InstallerDownload::Access access(state);
     access.set_handed_off(false);
