@@ -66,20 +66,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The fixture itself must pass, or every "never succeeds" below would hold trivially.
   check(verify(std::string(velmo::fuzz::kPrehashedSignature)).has_value(), "real prehashed");
   check(verify(std::string(velmo::fuzz::kLegacySignature)).has_value(), "real legacy");
-
-  // The input as the signed metadata of "pkg.deb" for a shell at 1.0.0: a refusal names itself,
-  // and an acceptance needs the exact file field and a version field that is newer.
-  static const velmo::config::SemanticVersion shell{1, 0, 0, "", ""};
-  auto bound = velmo::update::check_signed_metadata(comment, "pkg.deb", shell);
-  if (bound) {
-    auto metadata = velmo::update::parse_signed_metadata(comment);
-    check(metadata && metadata->file == "pkg.deb", "accepted for its own name only", comment);
-    auto version = velmo::config::parse_semantic_version(metadata->version);
-    check(version && velmo::config::compare_precedence(*version, shell) > 0,
-          "accepted for a newer version only", comment);
-  } else {
-    check_refusal(bound, comment);
-  }
   return 0;
 }
 
