@@ -82,7 +82,7 @@ Result<std::filesystem::path> update_folder_path() {
 }
 
 Result<UpdateFolder> UpdateFolder::create(const std::filesystem::path& path) {
-  if (auto made = make_folders(path.lexically_normal()); !made)
+  if (auto made = make_folders(path); !made)
     return std::unexpected(made.error());
   return open(path);
 }
