@@ -3,7 +3,8 @@
 // update, serves the demo panel at https://app.velmo.test/, starts the demo shell and reports
 // the page's steps. Also used by tests/demo, which checks what runDemo() returns.
 //
-//   node demo/launch.js --shell <velmo_demo> --key <demo secret key> [--auto] [--screenshot F]
+//   node demo/launch.js --shell <velmo_demo> --key <demo secret key> --version <its version>
+//                       [--auto] [--screenshot F]
 
 const fs = require('node:fs');
 const os = require('node:os');
@@ -25,12 +26,12 @@ async function takeScreenshot(shell, file) {
   return x11.screenshot(file, window);
 }
 
-// options: shell (path), secretKey, workDir, auto (the page runs every step itself), path (the
+// options: shell (path), secretKey, version (the demo shell's), workDir, auto (the page runs every step itself), path (the
 // shell's PATH), screenshot (a PNG file, taken before the install; auto mode only), log(report).
 // Returns {exit, reports, requests, update, marker (its text or null), screenshot, stderr}.
-async function runDemo({shell: binary, secretKey, workDir, auto = false, path: searchPath,
-                        screenshot, log = () => {}}) {
-  const update = prepareUpdate(workDir, secretKey);
+async function runDemo({shell: binary, secretKey, version, workDir, auto = false,
+                        path: searchPath, screenshot, log = () => {}}) {
+  const update = prepareUpdate(workDir, secretKey, version);
   const server = await startDemoServer({update, auto, pieceDelayMs: auto ? 40 : 120});
   server.on('report', log);
   try {
@@ -98,15 +99,15 @@ function parseArguments(argv) {
     const arg = argv[i];
     if (arg === '--auto') {
       options.auto = true;
-    } else if (arg === '--shell' || arg === '--key' || arg === '--screenshot') {
+    } else if (['--shell', '--key', '--version', '--screenshot'].includes(arg)) {
       options[arg.slice(2)] = argv[++i];
     } else {
       throw new Error(`unknown argument ${arg}`);
     }
   }
-  if (!options.shell || !options.key) {
-    throw new Error('usage: launch.js --shell <velmo_demo> --key <secret key> [--auto] ' +
-                    '[--screenshot <png>]');
+  if (!options.shell || !options.key || !options.version) {
+    throw new Error('usage: launch.js --shell <velmo_demo> --key <secret key> ' +
+                    '--version <its version> [--auto] [--screenshot <png>]');
   }
   return options;
 }
@@ -118,7 +119,8 @@ async function main() {
     ? 'Velmo demo: running every step on its own on a private X display…'
     : 'Velmo demo: the window is opening on your display; close it to end the demo.');
   const result = await runDemo({
-    shell: options.shell, secretKey: options.key, workDir, auto: options.auto,
+    shell: options.shell, secretKey: options.key, version: options.version, workDir,
+    auto: options.auto,
     screenshot: options.screenshot,
     log: (report) => {
       const line = describeReport(report);

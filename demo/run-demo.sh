@@ -31,7 +31,7 @@ outer_display_usable() {
   xprop -root >/dev/null 2>&1
 }
 
-args=(--shell "$VELMO_DEMO_SHELL" --key "$VELMO_DEMO_SECRET_KEY")
+args=(--shell "$VELMO_DEMO_SHELL" --key "$VELMO_DEMO_SECRET_KEY" --version "$VELMO_DEMO_VERSION")
 if outer_display_usable; then
   export VELMO_E2E_OUTER_DISPLAY=1
   # Speech started in the namespace plays on the user's sound server.

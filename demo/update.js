@@ -1,6 +1,7 @@
 'use strict';
 // The demo's update: a harmless shell script named like an AppImage, which only records that
-// the shell started it, signed at run time with the demo's throwaway minisign key.
+// the shell started it, signed at run time with the demo's throwaway minisign key for its file
+// name and for a version one patch above the demo shell's, as a release is signed.
 
 const {execFileSync} = require('node:child_process');
 const fs = require('node:fs');
@@ -28,19 +29,30 @@ exit 0
 `;
 }
 
+// The next patch release after `version` (a semantic version): "1.0.0" and "1.0.0-rc.1" give
+// "1.0.1", which ranks above both.
+function nextPatch(version) {
+  const match = /^(\d+)\.(\d+)\.(\d+)(?:[-+].*)?$/.exec(String(version));
+  if (!match) {
+    throw new Error(`the demo shell's version ${JSON.stringify(version)} is not a semantic version`);
+  }
+  return `${match[1]}.${match[2]}.${BigInt(match[3]) + 1n}`;
+}
+
 // Writes the installer and its .minisig into `dir`; the marker file is `dir`/installer-ran.txt.
-// Returns {installer, signature, marker, trustedComment}.
-function prepareUpdate(dir, secretKey) {
+// Returns {installer, signature, marker, trustedComment, version}.
+function prepareUpdate(dir, secretKey, shellVersion) {
   fs.mkdirSync(dir, {recursive: true});
   const installer = path.join(dir, INSTALLER_NAME);
   const marker = path.join(dir, 'installer-ran.txt');
   fs.rmSync(marker, {force: true});
   fs.writeFileSync(installer, installerScript(marker), {mode: 0o644});
-  const trustedComment = `velmo demo update, signed ${new Date().toISOString().slice(11, 19)} UTC`;
+  const version = nextPatch(shellVersion);
+  const trustedComment = `file:${INSTALLER_NAME} version:${version}`;
   // The demo key has no password (made with -W), so minisign asks nothing.
   execFileSync('minisign', ['-S', '-s', secretKey, '-m', installer, '-t', trustedComment],
                {stdio: ['ignore', 'ignore', 'pipe']});
-  return {installer, signature: `${installer}.minisig`, marker, trustedComment};
+  return {installer, signature: `${installer}.minisig`, marker, trustedComment, version};
 }
 
-module.exports = {prepareUpdate, INSTALLER_NAME, MARKER_LINE};
+module.exports = {prepareUpdate, nextPatch, INSTALLER_NAME, MARKER_LINE};

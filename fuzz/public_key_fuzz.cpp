@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   for (std::string_view real : {velmo::fuzz::kPrehashedSignature, velmo::fuzz::kLegacySignature}) {
-    velmo::Status verified =
+    auto verified =
         velmo::update::verify_installer(text, std::string(real), velmo::fuzz::fixed_installer(),
                                         velmo::fuzz::kInstallerBytes.size());
     if (verified) {

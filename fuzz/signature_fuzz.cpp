@@ -1,5 +1,6 @@
 // Signature text: parsing never crashes and reads back what it parsed; verification against
-// the test key and installer succeeds only for the two real signatures, whatever the text.
+// the test key and installer succeeds only for the two real signatures, whatever the text; the
+// signed metadata check accepts only the exact file name and a newer version.
 
 #include <sodium.h>
 
@@ -12,6 +13,7 @@
 #include "check.hpp"
 #include "minisign_fixture.hpp"
 #include "update/signature.hpp"
+#include "update/signed_metadata.hpp"
 
 namespace {
 
@@ -35,7 +37,7 @@ std::string serialize(const MinisignSignature& signature) {
          to_base64(signature.global_signature.data(), signature.global_signature.size()) + "\r\n";
 }
 
-velmo::Status verify(const std::string& signature_text) {
+velmo::Result<std::string> verify(const std::string& signature_text) {
   const auto& file = velmo::fuzz::fixed_installer();
   return velmo::update::verify_installer(velmo::fuzz::kTestPublicKey, signature_text, file,
                                          velmo::fuzz::kInstallerBytes.size());
@@ -50,7 +52,8 @@ bool is_real(const MinisignSignature& signature) {
          velmo::fuzz::same_signature(signature, legacy);
 }
 
-void check_refusal(const velmo::Status& status, std::string_view text) {
+template <class T>
+void check_refusal(const velmo::Result<T>& status, std::string_view text) {
   check(status.error().starts_with("installer failed verification: "),
         "a refusal says \"installer failed verification\"", status.error());
   (void)text;
@@ -80,9 +83,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "a parse failure is one of two texts", parsed.error());
   }
 
-  velmo::Status verified = verify(text);
+  auto verified = verify(text);
   if (verified) {
     check(parsed && is_real(*parsed), "only a real signature verifies", text);
+    check(*verified == parsed->trusted_comment, "the verified comment is the signed one", text);
   } else {
     check_refusal(verified, text);
   }
@@ -93,12 +97,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto original = velmo::update::parse_signature(real);
     MinisignSignature forged = *original;
     forged.trusted_comment = comment;
-    velmo::Status status = verify(serialize(forged));
+    auto status = verify(serialize(forged));
     check(status.has_value() == (comment == original->trusted_comment),
           "a changed trusted comment fails", comment);
     if (!status) {
       check_refusal(status, comment);
     }
+  }
+
+  // The input as the signed metadata of "pkg.deb" for a shell at 1.0.0: a refusal names itself,
+  // and an acceptance needs the exact file field and a version field that is newer.
+  static const velmo::config::SemanticVersion shell{1, 0, 0, "", ""};
+  auto bound = velmo::update::check_signed_metadata(comment, "pkg.deb", shell);
+  if (bound) {
+    auto metadata = velmo::update::parse_signed_metadata(comment);
+    check(metadata && metadata->file == "pkg.deb", "accepted for its own name only", comment);
+    auto version = velmo::config::parse_semantic_version(metadata->version);
+    check(version && velmo::config::compare_precedence(*version, shell) > 0,
+          "accepted for a newer version only", comment);
+  } else {
+    check_refusal(bound, comment);
   }
   return 0;
 }

@@ -89,7 +89,8 @@ Result<Json> run_update_install(const Arguments&, host::App& app) {
   auto state = download_state(app, "velmo_update_install");
   if (!state)
     return std::unexpected(state.error());
-  auto path = update::install(**state, app.config().update_public_key, app.exit_request());
+  auto path = update::install(**state, app.config().update_public_key,
+                              app.config().semantic_version, app.exit_request());
   if (!path)
     return std::unexpected(path.error());
   return Json(std::move(*path));

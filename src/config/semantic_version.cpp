@@ -53,7 +53,48 @@ Status check_identifiers(std::string_view text, bool pre_release) {
   }
 }
 
+std::string_view next_identifier(std::string_view& rest) {
+  std::size_t dot = rest.find('.');
+  std::string_view id = rest.substr(0, dot);
+  rest = dot == std::string_view::npos ? std::string_view{} : rest.substr(dot + 1);
+  return id;
+}
+
+// Identifiers of a parsed version: numbers have no leading zero, so a longer one is larger.
+std::strong_ordering compare_identifier(std::string_view a, std::string_view b) {
+  bool a_numeric = is_numeric(a);
+  bool b_numeric = is_numeric(b);
+  if (a_numeric && b_numeric) {
+    if (a.size() != b.size())
+      return a.size() <=> b.size();
+    return a.compare(b) <=> 0;
+  }
+  if (a_numeric != b_numeric)
+    return a_numeric ? std::strong_ordering::less : std::strong_ordering::greater;
+  return a.compare(b) <=> 0;
+}
+
 }  // namespace
+
+std::strong_ordering compare_precedence(const SemanticVersion& a, const SemanticVersion& b) {
+  if (auto order = a.major <=> b.major; order != 0)
+    return order;
+  if (auto order = a.minor <=> b.minor; order != 0)
+    return order;
+  if (auto order = a.patch <=> b.patch; order != 0)
+    return order;
+  if (a.pre_release.empty() || b.pre_release.empty())
+    return a.pre_release.empty() <=> b.pre_release.empty();
+  std::string_view rest_a = a.pre_release;
+  std::string_view rest_b = b.pre_release;
+  while (!rest_a.empty() && !rest_b.empty()) {
+    if (auto order = compare_identifier(next_identifier(rest_a), next_identifier(rest_b));
+        order != 0) {
+      return order;
+    }
+  }
+  return !rest_a.empty() <=> !rest_b.empty();
+}
 
 Result<SemanticVersion> parse_semantic_version(std::string_view text) {
   SemanticVersion version;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,5 +21,11 @@ struct SemanticVersion {
 
 // Parses a version by the rules of Semantic Versioning 2.0.0.
 Result<SemanticVersion> parse_semantic_version(std::string_view text);
+
+// Orders two versions by Semantic Versioning precedence: major, minor and patch numerically,
+// then a version without pre-release above one with it, then the pre-release identifiers one by
+// one (numbers numerically and below words, words in ASCII order, a longer list above its
+// prefix). Build metadata is ignored, so 1.0.0+a and 1.0.0+b are equivalent.
+std::strong_ordering compare_precedence(const SemanticVersion& a, const SemanticVersion& b);
 
 }  // namespace velmo::config

@@ -20,7 +20,8 @@ struct DownloadRecord {
   std::optional<std::string> signature;
 };
 
-// The Installer download state: one record behind one lock that can be poisoned.
+// The Installer download state: one record behind one lock that can be poisoned, and the mark
+// of the one hand-off of the run.
 class InstallerDownload {
  public:
   InstallerDownload() = default;
@@ -39,6 +40,10 @@ class InstallerDownload {
 
     bool poisoned() const { return state_.poisoned_; }
     DownloadRecord& record() { return state_.record_; }
+    // Set once an installer has been started; nothing clears it. From then on no update
+    // command may touch the download.
+    bool handed_off() const { return state_.handed_off_; }
+    void set_handed_off(bool handed_off) { state_.handed_off_ = handed_off; }
 
    private:
     InstallerDownload& state_;
@@ -49,6 +54,7 @@ class InstallerDownload {
  private:
   std::mutex mutex_;
   bool poisoned_ = false;
+  bool handed_off_ = false;
   DownloadRecord record_;
 };
 

@@ -146,9 +146,9 @@ Result<MinisignSignature> parse_signature(std::string_view text) {
   return signature;
 }
 
-Status verify_installer(std::string_view public_key_text,
-                        const std::optional<std::string>& signature_text, const UniqueFd& file,
-                        std::uint64_t size) {
+Result<std::string> verify_installer(std::string_view public_key_text,
+                                     const std::optional<std::string>& signature_text,
+                                     const UniqueFd& file, std::uint64_t size) {
   if (trim(public_key_text).empty())
     return refuse("no public key configured");
   auto key = parse_public_key(public_key_text);
@@ -185,7 +185,7 @@ Status verify_installer(std::string_view public_key_text,
   if (!verify(signature->global_signature, signed_comment.data(), signed_comment.size(), *key)) {
     return refuse("bad trusted comment");
   }
-  return {};
+  return std::move(signature->trusted_comment);
 }
 
 }  // namespace velmo::update

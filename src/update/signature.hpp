@@ -35,10 +35,11 @@ Result<MinisignPublicKey> parse_public_key(std::string_view text);
 // "unsupported signature algorithm".
 Result<MinisignSignature> parse_signature(std::string_view text);
 
-// Checks that the open installer file carries a valid signature by the configured key. Every
-// failure, an empty key included, gives a text that begins "installer failed verification".
-Status verify_installer(std::string_view public_key_text,
-                        const std::optional<std::string>& signature_text, const UniqueFd& file,
-                        std::uint64_t size);
+// Checks that the open installer file carries a valid signature by the configured key and
+// returns the signature's trusted comment, which the global signature covers. Every failure, an
+// empty key included, gives a text that begins "installer failed verification".
+Result<std::string> verify_installer(std::string_view public_key_text,
+                                     const std::optional<std::string>& signature_text,
+                                     const UniqueFd& file, std::uint64_t size);
 
 }  // namespace velmo::update

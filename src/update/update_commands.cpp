@@ -7,6 +7,7 @@
 #include "update/lossy_utf8.hpp"
 #include "update/progress.hpp"
 #include "update/signature.hpp"
+#include "update/signed_metadata.hpp"
 #include "update/update_folder.hpp"
 
 namespace velmo::update {
@@ -16,10 +17,17 @@ bool is_folder_refusal(const std::string& error) {
   return error.starts_with("update folder ");
 }
 
+bool handed_off(InstallerDownload& state) {
+  InstallerDownload::Access access(state);
+  return access.handed_off();
+}
+
 }  // namespace
 
 Result<std::string> begin(InstallerDownload& state, std::string_view filename, std::uint64_t total,
                           std::optional<std::string> signature) {
+  if (handed_off(state))
+    return fail(std::string(kAlreadyStarted));
   auto name = sanitize_installer_name(filename);
   if (!name)
     return std::unexpected(name.error());
@@ -46,6 +54,8 @@ Result<std::string> begin(InstallerDownload& state, std::string_view filename, s
 
 Result<std::uint64_t> chunk(InstallerDownload& state, std::string_view data,
                             const ProgressEmitter& emit) {
+  if (handed_off(state))
+    return fail(std::string(kAlreadyStarted));
   auto bytes = decode_base64(data);
   if (!bytes)
     return std::unexpected(bytes.error());
@@ -56,6 +66,8 @@ Result<std::uint64_t> chunk(InstallerDownload& state, std::string_view data,
     InstallerDownload::Access access(state);
     if (access.poisoned())
       return fail("state poisoned");
+    if (access.handed_off())
+      return fail(std::string(kAlreadyStarted));
     DownloadRecord& record = access.record();
     if (!record.path)
       return fail("no download in progress");
@@ -75,12 +87,14 @@ Result<std::uint64_t> chunk(InstallerDownload& state, std::string_view data,
 }
 
 Result<std::string> install(InstallerDownload& state, std::string_view public_key,
-                            host::ExitRequest exit) {
+                            const config::SemanticVersion& shell_version, host::ExitRequest exit) {
   DownloadRecord download;
   {
     InstallerDownload::Access access(state);
     if (access.poisoned())
       return fail("state poisoned");
+    if (access.handed_off())
+      return fail(std::string(kAlreadyStarted));
     if (!access.record().path)
       return fail("no download in progress");
     download = access.record();
@@ -102,20 +116,39 @@ Result<std::string> install(InstallerDownload& state, std::string_view public_ke
     return fail("incomplete download");
   if (download.total != 0 && download.total != download.received)
     return fail("size mismatch");
+  // Its mode would be changed below, and the other name may be written through later.
+  if (auto single = check_single_link(*file); !single)
+    return std::unexpected(single.error());
 
-  if (auto verified = verify_installer(public_key, download.signature, *file, *size); !verified) {
-    return std::unexpected(verified.error());
+  auto comment = verify_installer(public_key, download.signature, *file, *size);
+  if (!comment)
+    return std::unexpected(comment.error());
+  if (auto bound = check_signed_metadata(*comment, path.filename().string(), shell_version);
+      !bound) {
+    return std::unexpected(bound.error());
   }
 
-  Launch launch = launch_for(path);
-  if (installer_kind(path.filename().string()) == InstallerKind::kAppImage) {
-    if (auto marked = make_owner_executable(*file); !marked) {
-      return std::unexpected(marked.error());
-    }
+  // From here on nothing may write the verified file, and what is started must be that file.
+  bool app_image = installer_kind(path.filename().string()) == InstallerKind::kAppImage;
+  if (auto sealed = make_read_only(*file, app_image); !sealed)
+    return std::unexpected(sealed.error());
+  {
+    InstallerDownload::Access access(state);
+    if (access.handed_off())
+      return fail(std::string(kAlreadyStarted));
+    access.set_handed_off(true);
+  }
+  Status started = [&]() -> Status {
+    if (auto same = check_names_file(path, *file); !same)
+      return fail("installer failed verification: " + same.error());
+    return start_detached(launch_for(path));
+  }();
+  if (!started) {
+    InstallerDownload::Access access(state);
+    access.set_handed_off(false);
+    return std::unexpected(started.error());
   }
   file->reset();
-  if (auto started = start_detached(launch); !started)
-    return std::unexpected(started.error());
 
   schedule_exit(std::move(exit));
   return lossy_utf8(path.native());

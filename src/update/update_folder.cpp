@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <system_error>
 
 #include "os/process.hpp"
@@ -14,7 +15,8 @@ namespace {
 
 constexpr mode_t kFolderMode = 0700;
 constexpr mode_t kFileMode = 0600;
-constexpr mode_t kExecutableMode = 0700;
+constexpr mode_t kReadOnlyMode = 0400;
+constexpr mode_t kReadOnlyExecutableMode = 0500;
 
 velmo::Status os_failure(int error_number) {
   return fail(os::os_error_text(error_number));
@@ -36,23 +38,52 @@ Result<UniqueFd> open_regular(int folder_fd, const std::filesystem::path& name, 
   return file;
 }
 
+// The temporary directory as the standard library names it, without its check that the
+// directory exists.
+std::filesystem::path temporary_directory() {
+  for (const char* name : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"}) {
+    if (const char* value = std::getenv(name); value && *value)
+      return value;
+  }
+  return "/tmp";
+}
+
+// mkdir -p with owner-only rights for every folder it makes.
+Status make_folders(const std::filesystem::path& path) {
+  if (::mkdir(path.c_str(), kFolderMode) == 0 || errno == EEXIST)
+    return {};
+  if (errno != ENOENT)
+    return os_failure(errno);
+  std::filesystem::path parent = path.parent_path();
+  if (parent.empty() || parent == path)
+    return os_failure(ENOENT);
+  if (auto made = make_folders(parent); !made)
+    return made;
+  if (::mkdir(path.c_str(), kFolderMode) != 0 && errno != EEXIST)
+    return os_failure(errno);
+  return {};
+}
+
 }  // namespace
 
 Result<std::filesystem::path> update_folder_path() {
   std::error_code error;
-  std::filesystem::path temp = std::filesystem::temp_directory_path(error);
+  std::filesystem::path temp = std::filesystem::absolute(temporary_directory(), error);
   if (error)
     return fail(os::os_error_text(error.value()));
-  std::filesystem::path folder = std::filesystem::absolute(temp / kUpdateFolderName, error);
-  if (error)
-    return fail(os::os_error_text(error.value()));
-  return folder;
+  struct stat st {};
+  if (::stat(temp.c_str(), &st) == 0) {
+    if (!S_ISDIR(st.st_mode))
+      return fail(os::os_error_text(ENOTDIR));
+  } else if (errno != ENOENT) {
+    return fail(os::os_error_text(errno));
+  }
+  return temp / kUpdateFolderName;
 }
 
 Result<UpdateFolder> UpdateFolder::create(const std::filesystem::path& path) {
-  if (::mkdir(path.c_str(), kFolderMode) != 0 && errno != EEXIST) {
-    return fail(os::os_error_text(errno));
-  }
+  if (auto made = make_folders(path); !made)
+    return std::unexpected(made.error());
   return open(path);
 }
 
@@ -87,7 +118,15 @@ Result<UpdateFolder> UpdateFolder::open(const std::filesystem::path& path) {
 }
 
 Status UpdateFolder::create_file(const std::filesystem::path& name) const {
-  auto file = open_regular(fd_.get(), name, O_WRONLY | O_CREAT | O_TRUNC, kFileMode);
+  // Anything else in the file's place is left to the open below, which refuses it.
+  struct stat st {};
+  int flags = O_WRONLY | O_CREAT | O_TRUNC;
+  if (::fstatat(fd_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+    if (::unlinkat(fd_.get(), name.c_str(), 0) != 0 && errno != ENOENT)
+      return os_failure(errno);
+    flags = O_WRONLY | O_CREAT | O_EXCL;
+  }
+  auto file = open_regular(fd_.get(), name, flags, kFileMode);
   if (!file)
     return std::unexpected(file.error());
   // An older file of that name may have been given wider rights.
@@ -102,6 +141,8 @@ Status UpdateFolder::append(const std::filesystem::path& name, std::string_view 
   auto file = open_regular(fd_.get(), name, O_WRONLY | O_APPEND, 0);
   if (!file)
     return std::unexpected(file.error());
+  if (auto single = check_single_link(*file); !single)
+    return single;
   while (!bytes.empty()) {
     ssize_t written = ::write(file->get(), bytes.data(), bytes.size());
     if (written < 0) {
@@ -128,9 +169,34 @@ Result<std::uint64_t> file_size(const UniqueFd& file) {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-Status make_owner_executable(const UniqueFd& file) {
-  if (::fchmod(file.get(), kExecutableMode) != 0)
+Status check_single_link(const UniqueFd& file) {
+  struct stat st {};
+  if (::fstat(file.get(), &st) != 0)
     return os_failure(errno);
+  if (st.st_nlink > 1)
+    return fail("installer file has more than one link");
+  return {};
+}
+
+Status make_read_only(const UniqueFd& file, bool executable) {
+  struct stat st {};
+  if (::fstat(file.get(), &st) != 0)
+    return os_failure(errno);
+  mode_t mode = executable || (st.st_mode & S_IXUSR) ? kReadOnlyExecutableMode : kReadOnlyMode;
+  if (::fchmod(file.get(), mode) != 0)
+    return os_failure(errno);
+  return {};
+}
+
+Status check_names_file(const std::filesystem::path& path, const UniqueFd& file) {
+  struct stat opened {};
+  if (::fstat(file.get(), &opened) != 0)
+    return os_failure(errno);
+  struct stat named {};
+  if (::stat(path.c_str(), &named) != 0 || named.st_dev != opened.st_dev ||
+      named.st_ino != opened.st_ino) {
+    return fail("installer file was replaced");
+  }
   return {};
 }
 

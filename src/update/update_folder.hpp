@@ -11,7 +11,8 @@ namespace velmo::update {
 
 inline constexpr std::string_view kUpdateFolderName = "velmo-update";
 
-// "velmo-update" in the platform's temporary directory, as an absolute path.
+// "velmo-update" in the platform's temporary directory, as an absolute path. The temporary
+// directory need not exist yet; a path that exists but is not a directory is refused.
 Result<std::filesystem::path> update_folder_path();
 
 // The Update folder, opened and checked: a real directory (no symbolic link), owned by the
@@ -19,17 +20,20 @@ Result<std::filesystem::path> update_folder_path();
 // reached only relative to this descriptor and never through a link.
 class UpdateFolder {
  public:
-  // Creates the folder (owner-only) when it is missing, then opens it as open() does.
+  // Creates the folder and any missing parents (owner-only) when it is missing, then opens it
+  // as open() does.
   static Result<UpdateFolder> create(const std::filesystem::path& path);
   // Opens an existing folder; refuses a symbolic link, a non-directory or another's folder.
   static Result<UpdateFolder> open(const std::filesystem::path& path);
 
   const std::filesystem::path& path() const { return path_; }
 
-  // Creates the named file owner-only, or empties it, and closes it at once.
+  // Creates the named file owner-only and empty, and closes it at once. An existing regular file
+  // of that name is replaced by a fresh one, never written: it may be read-only from an earlier
+  // hand-off, or a hard link to a file elsewhere.
   Status create_file(const std::filesystem::path& name) const;
-  // Opens the existing named file, appends all of `bytes`, closes it. On failure, bytes written
-  // before it stay in the file.
+  // Opens the existing named file, appends all of `bytes`, closes it. Refuses a file with more
+  // than one link. On failure, bytes written before it stay in the file.
   Status append(const std::filesystem::path& name, std::string_view bytes) const;
   // Opens the named regular file for reading, not following a symbolic link.
   Result<UniqueFd> open_for_reading(const std::filesystem::path& name) const;
@@ -45,7 +49,15 @@ class UpdateFolder {
 // Size of the open regular file.
 Result<std::uint64_t> file_size(const UniqueFd& file);
 
-// Lets the owner run the open file (mode 0700).
-Status make_owner_executable(const UniqueFd& file);
+// Fails with "installer file has more than one link" when the open file has other names.
+Status check_single_link(const UniqueFd& file);
+
+// Takes every write right away from the open file: owner read and execute (0500) when
+// `executable`, else owner read plus the owner's execute right as it was (0400 or 0500).
+Status make_read_only(const UniqueFd& file, bool executable);
+
+// Checks that `path`, followed the way a started program follows it, names the open file (the
+// same device and inode). Fails with "installer file was replaced".
+Status check_names_file(const std::filesystem::path& path, const UniqueFd& file);
 
 }  // namespace velmo::update

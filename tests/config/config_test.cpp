@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <compare>
 #include <string>
+#include <vector>
 
 #include "config/shell_config.hpp"
 
@@ -109,6 +111,33 @@ INSTANTIATE_TEST_SUITE_P(
                       VersionCase{"v1.0.0", false, {}}, VersionCase{"1.0.x", false, {}},
                       VersionCase{" 1.0.0", false, {}}, VersionCase{"1.0.0-é", false, {}},
                       VersionCase{"99999999999999999999.0.0", false, {}}));
+
+// Every version in the list ranks strictly below every later one; build metadata is ignored.
+TEST(SemanticVersionPrecedence, OrdersAChainPairwiseAndIgnoresBuildMetadata) {
+  const std::string_view chain[] = {
+      "0.9.9",      "1.0.0-0.3.7",  "1.0.0-alpha",   "1.0.0-alpha.1", "1.0.0-alpha.beta",
+      "1.0.0-beta", "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",    "1.0.0",
+      "1.0.1-0",    "1.0.1",        "1.0.10",        "1.1.0",         "1.10.0",
+      "2.0.0-a-b",  "2.0.0-a0",     "2.0.0",         "10.0.0",
+  };
+  std::vector<SemanticVersion> versions;
+  for (std::string_view text : chain) {
+    auto version = parse_semantic_version(text);
+    ASSERT_TRUE(version) << text;
+    versions.push_back(*version);
+  }
+  for (std::size_t i = 0; i < versions.size(); ++i) {
+    for (std::size_t j = 0; j < versions.size(); ++j) {
+      std::strong_ordering expected = i <=> j;
+      EXPECT_EQ(compare_precedence(versions[i], versions[j]), expected)
+          << chain[i] << " against " << chain[j];
+    }
+  }
+  auto a = parse_semantic_version("1.2.3-rc.1+build.5");
+  auto b = parse_semantic_version("1.2.3-rc.1+other");
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(compare_precedence(*a, *b), std::strong_ordering::equal);
+}
 
 TEST(Permissions, TwelveRecordsOneAllowAndOneDenyPerCommand) {
   PermissionData data = make_permission_data("velmo.test");

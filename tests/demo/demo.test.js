@@ -21,7 +21,7 @@ function run(standIns, screenshot) {
   const workDir = fs.mkdtempSync(path.join(process.env.VELMO_E2E_TMP, 'demo-'));
   return runDemo({
     shell: process.env.VELMO_DEMO_SHELL, secretKey: process.env.VELMO_DEMO_SECRET_KEY,
-    workDir, auto: true, path: standIns.path, screenshot,
+    version: process.env.VELMO_DEMO_VERSION, workDir, auto: true, path: standIns.path, screenshot,
   });
 }
 
@@ -79,6 +79,11 @@ describe('the demo, run headless', () => {
     const {path: file} = only(demo, 'downloaded');
     assert.equal(path.basename(path.dirname(file)), 'velmo-update');
     assert.deepEqual(only(demo, 'install'), {ok: true, value: file});
+    // Signed as a release is: for its file name and a version above the demo shell's.
+    const signature = fs.readFileSync(demo.update.signature, 'utf8');
+    assert.equal(signature.split('\n')[2],
+                 `trusted comment: file:${INSTALLER_NAME} version:${demo.update.version}`);
+    assert.notEqual(demo.update.version, process.env.VELMO_DEMO_VERSION);
     assert.deepEqual(fs.readFileSync(file), fs.readFileSync(demo.update.installer));
     assert.deepEqual(only(demo, 'installer-ran'), {ran: true, text: MARKER_LINE});
     const lines = demo.marker.split('\n');

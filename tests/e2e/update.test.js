@@ -2,6 +2,7 @@
 // Self-update in the real engine: the panel streams a signed installer in base64 pieces, sees
 // every progress event, installs, gets the path, and the shell exits with status 0 about 900 ms
 // later while the installer runs on. Without a valid signature by the build's key nothing starts.
+// The signatures name the Installer file and a version newer than the variant's 1.0.0.
 
 const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
@@ -88,7 +89,7 @@ describe('a signed installer streamed by the panel', () => {
      'about 900 ms after the answer while the installer runs on', async (t) => {
     requireKey();
     const installer = createStandInInstaller({size: SIZE, lingerSeconds: 3});
-    const signature = sign(installer.bytes, SECRET_KEY);
+    const signature = sign(installer.bytes, SECRET_KEY, {file: FILENAME});
     assert.match(installer.bytes.toString('base64'), /[^=]=$/, 'the last piece ends short');
     const {shell, mark, step} = startUpdate({
       sources: {'/installer.b64': installer.bytes},
@@ -143,7 +144,8 @@ describe('a signed installer streamed by the panel', () => {
       sources: {'/installer.b64': installer.bytes},
       steps: [
         {do: 'listen'},
-        {do: 'begin', args: {filename: FILENAME, signature: sign(installer.bytes, SECRET_KEY)}},
+        {do: 'begin',
+         args: {filename: FILENAME, signature: sign(installer.bytes, SECRET_KEY, {file: FILENAME})}},
         {do: 'chunks', source: '/installer.b64'},
         {do: 'install'},
       ],
@@ -171,7 +173,7 @@ describe('a signed installer streamed by the panel', () => {
       sources: {'/installer.b64': installer.bytes},
       steps: [
         {do: 'begin', args: {filename: FILENAME, total: SIZE,
-                             signature: sign(installer.bytes, SECRET_KEY)}},
+                             signature: sign(installer.bytes, SECRET_KEY, {file: FILENAME})}},
         {do: 'install'},
         {do: 'chunks', source: '/installer.b64', pieces: 2},
         {do: 'install'},
@@ -213,9 +215,9 @@ describe('an installer without a valid signature by the build\'s key', () => {
   const cases = [
     {name: 'no signature', signature: () => undefined},
     {name: 'a signature by another key',
-     signature: (bytes) => sign(bytes, createKeyPair().secretKey)},
+     signature: (bytes) => sign(bytes, createKeyPair().secretKey, {file: FILENAME})},
     {name: 'one byte changed after signing',
-     signature: (bytes) => sign(bytes, SECRET_KEY), streamed: flipped},
+     signature: (bytes) => sign(bytes, SECRET_KEY, {file: FILENAME}), streamed: flipped},
   ];
   for (const {name, signature, streamed = (bytes) => bytes} of cases) {
     it(`is refused and nothing starts; the shell keeps running (${name})`, async () => {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <string>
@@ -147,6 +148,46 @@ TEST_F(DownloadCommands, AChunkIntoASwappedFolderIsRefused) {
   EXPECT_EQ(read_file(temp() / "attacker" / "pkg.deb"), "");
 }
 
+TEST_F(DownloadCommands, AnInstallerFileThatIsAHardLinkIsNeverWrittenThrough) {
+  const fs::path outside = temp() / "outside";
+  ASSERT_TRUE(begin(state_, "pkg.deb", 0, std::nullopt));
+
+  // Planted before begin: the name is replaced by a fresh file of the shell's own.
+  testing::write_file(outside, "keep me");
+  fs::remove(folder() / "pkg.deb");
+  fs::create_hard_link(outside, folder() / "pkg.deb");
+  ASSERT_TRUE(begin(state_, "pkg.deb", 0, std::nullopt));
+  EXPECT_EQ(fs::hard_link_count(folder() / "pkg.deb"), 1u);
+  EXPECT_EQ(fs::hard_link_count(outside), 1u);
+  ASSERT_TRUE(send("QUJD"));
+  EXPECT_EQ(read_file(folder() / "pkg.deb"), "ABC");
+
+  // Planted between chunks: the chunk is refused and writes nothing anywhere.
+  fs::remove(folder() / "pkg.deb");
+  fs::create_hard_link(outside, folder() / "pkg.deb");
+  auto sent = send("QUJD");
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error(), "installer file has more than one link");
+  EXPECT_EQ(read_file(outside), "keep me");
+  EXPECT_EQ(record().received, 3u);
+  EXPECT_EQ(events_.size(), 1u);
+}
+
+TEST_F(DownloadCommands, BeginMakesAMissingTemporaryDirectoryOwnerOnly) {
+  const fs::path missing = temp() / "gone" / "deeper";
+  testing::ScopedEnv tmpdir("TMPDIR", missing.string());
+  mode_t old_mask = ::umask(0);
+  auto path = begin(state_, "pkg.deb", 0, std::nullopt);
+  ::umask(old_mask);
+  ASSERT_TRUE(path) << path.error();
+  EXPECT_EQ(*path, (missing / "velmo-update" / "pkg.deb").string());
+  for (const fs::path& made : {temp() / "gone", missing, missing / "velmo-update"}) {
+    EXPECT_EQ(fs::status(made).permissions(), fs::perms::owner_all) << made;
+  }
+  ASSERT_TRUE(send("QUJD"));
+  EXPECT_EQ(read_file(*path), "ABC");
+}
+
 // Makes writes past `limit` bytes fail with EFBIG for real, instead of killing the process.
 class FileSizeLimit {
  public:
@@ -229,7 +270,8 @@ TEST_F(DownloadCommands, APoisonedStateAnswersEveryCommandAndChangesNothing) {
   ASSERT_FALSE(sent);
   EXPECT_EQ(sent.error(), "state poisoned");
   auto exits = std::make_shared<testing::ExitRecorder>();
-  auto installed = install(state_, "", testing::ExitRecorder::request(exits));
+  auto installed = install(state_, "", config::SemanticVersion{1, 0, 0, "", ""},
+                           testing::ExitRecorder::request(exits));
   ASSERT_FALSE(installed);
   EXPECT_EQ(installed.error(), "state poisoned");
 

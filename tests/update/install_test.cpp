@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <memory>
 
 #include <cerrno>
 #include <cstdlib>
@@ -43,6 +44,11 @@ std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
+template <class T>
+std::string error_of(const Result<T>& result) {
+  return result ? "(accepted)" : result.error();
+}
+
 class InstallTest : public testing::FreshTempDir {
  protected:
   void SetUp() override {
@@ -58,20 +64,24 @@ class InstallTest : public testing::FreshTempDir {
   // Begins a download of `bytes` under `name`, signed with the test key, and sends it in pieces.
   std::string download(const std::string& name, const std::string& bytes, std::uint64_t total,
                        std::optional<std::string> signature) {
-    auto path = begin(state_, name, total, std::move(signature));
+    auto path = begin(*state_, name, total, std::move(signature));
     EXPECT_TRUE(path) << path.error();
     for (std::size_t at = 0; at < bytes.size(); at += 1000) {
-      EXPECT_TRUE(chunk(state_, testing::encode_base64(bytes.substr(at, 1000)), nullptr));
+      EXPECT_TRUE(chunk(*state_, testing::encode_base64(bytes.substr(at, 1000)), nullptr));
     }
     return path.value_or("");
   }
+  // Signed the way a release is: for this file name and a version above the shell's.
   std::string signed_download(const std::string& name, const std::string& bytes) {
-    return download(name, bytes, bytes.size(), key_.sign(bytes, true));
+    return download(name, bytes, bytes.size(), key_.sign(bytes, true, release_comment(name)));
+  }
+  static std::string release_comment(const std::string& name) {
+    return "timestamp:1700000000 file:" + name + " version:1.2.0";
   }
 
   Result<std::string> run_install(std::string_view key) {
     started_ = std::chrono::steady_clock::now();
-    return install(state_, key, ExitRecorder::request(exits_));
+    return install(*state_, key, shell_version_, ExitRecorder::request(exits_));
   }
 
   // The exit is requested once, with 0, about 900 ms after the start.
@@ -108,7 +118,8 @@ class InstallTest : public testing::FreshTempDir {
     EXPECT_EQ(streams[2], "/dev/null");
   }
 
-  InstallerDownload state_;
+  std::unique_ptr<InstallerDownload> state_ = std::make_unique<InstallerDownload>();
+  const config::SemanticVersion shell_version_{1, 0, 0, "", ""};
   testing::TestKey key_;
   std::shared_ptr<ExitRecorder> exits_ = std::make_shared<ExitRecorder>();
   std::chrono::steady_clock::time_point started_;
@@ -151,7 +162,7 @@ TEST_F(InstallTest, ChecksComeInOrderAndStartNothing) {
     auto result = run_install(key_.public_key_file());
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), c.error);
-    InstallerDownload::Access access(state_);
+    InstallerDownload::Access access(*state_);
     EXPECT_EQ(access.record().received, c.received);  // the command changes nothing
     EXPECT_EQ(access.record().total, c.total);
   }
@@ -194,27 +205,121 @@ TEST_F(InstallTest, AnUnverifiedInstallerIsNeverStarted) {
   expect_nothing_started();
 }
 
-TEST_F(InstallTest, AnAppImageIsMadeExecutableAndStartedAloneThenTheShellExits) {
+TEST_F(InstallTest, AnAppImageIsMadeReadOnlyExecutableAndStartedAloneThenTheShellExits) {
   std::string script(kStandIn);
   std::string path = signed_download("tool.AppImage", script);
   auto result = run_install(key_.public_key_file());
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(*result, path);
-  EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_all);
+  EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_exec);
 
   ASSERT_TRUE(testing::wait_for_file(record_.string() + ".done", 3s));
   EXPECT_EQ(recorded_argv(), std::vector<std::string>{path});
   expect_streams_null_with_input_inherited();
   expect_exit_after_delay();
   expect_no_zombies();
+}
 
-  // The state is left as it was: a second call starts the installer again and asks again.
-  exits_ = std::make_shared<ExitRecorder>();
-  fs::remove(record_.string() + ".done");
+TEST_F(InstallTest, AfterTheHandOffEveryUpdateCommandIsRefusedAndChangesNothing) {
+  std::string script(kStandIn);
+  std::string path = signed_download("tool.AppImage", script);
   ASSERT_TRUE(run_install(key_.public_key_file()));
   ASSERT_TRUE(testing::wait_for_file(record_.string() + ".done", 3s));
-  EXPECT_EQ(read_file(record_.string() + ".log"), "ran\nran\n");
+
+  std::string other(kStandIn);
+  other += "echo replaced >> \"$VELMO_TEST_RECORD.log\"\n";
+  auto again = begin(*state_, "tool.AppImage", other.size(), key_.sign(other, true));
+  auto elsewhere = begin(*state_, "other.deb", 0, std::nullopt);
+  auto piece = chunk(*state_, testing::encode_base64(other), nullptr);
+  auto second = run_install(key_.public_key_file());
+  EXPECT_EQ(error_of(again), "installer already started");
+  EXPECT_EQ(error_of(elsewhere), "installer already started");
+  EXPECT_EQ(error_of(piece), "installer already started");
+  EXPECT_EQ(error_of(second), "installer already started");
+
+  EXPECT_EQ(read_file(path), script);
+  EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_FALSE(fs::exists(folder() / "other.deb"));
+  {
+    InstallerDownload::Access access(*state_);
+    EXPECT_EQ(access.record().path, fs::path(path));
+    EXPECT_EQ(access.record().received, script.size());
+  }
+  // One run, one exit request, even well past the second one's delay.
+  ASSERT_TRUE(exits_->wait_first(3s));
+  std::this_thread::sleep_for(1200ms);
+  EXPECT_EQ(exits_->calls(), 1u);
+  EXPECT_EQ(read_file(record_.string() + ".log"), "ran\n");
+}
+
+struct MetadataRefusal {
+  const char* what;
+  std::string signed_comment;
+  std::string comment_sent;  // the comment line the page sends; the signed one when empty
+  const char* error;
+};
+
+TEST_F(InstallTest, AnInstallerSignedForAnotherFileOrAnOlderReleaseIsNeverStarted) {
+  const std::string script(kStandIn);
+  const MetadataRefusal cases[] = {
+      {"replayed under another name", "file:wallet.deb version:1.2.0", "",
+       "signed for another file"},
+      {"another kind with the same stem", "file:tool.deb version:1.2.0", "",
+       "signed for another file"},
+      {"the name in another case", "file:Tool.AppImage version:1.2.0", "",
+       "signed for another file"},
+      {"a downgrade", "file:tool.AppImage version:0.9.0", "",
+       "signed version is not newer than this shell"},
+      {"the running release again", "file:tool.AppImage version:1.0.0", "",
+       "signed version is not newer than this shell"},
+      {"a pre-release of the running release", "file:tool.AppImage version:1.0.0-rc.3", "",
+       "signed version is not newer than this shell"},
+      {"not a version", "file:tool.AppImage version:latest", "",
+       "signed version is not a semantic version"},
+      {"an unbound comment of an old release", "velmo-wallet_0.1.0_amd64.deb (old release)", "",
+       "signed metadata has no file name"},
+      {"minisign's own comment", "timestamp:1700000000\tfile:tool.AppImage\thashed", "",
+       "signed metadata has no file name"},
+      {"the comment changed after signing", "file:wallet.deb version:1.2.0",
+       "file:tool.AppImage version:1.2.0", "bad trusted comment"},
+  };
+  for (const MetadataRefusal& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string signature = key_.sign(script, true, c.signed_comment);
+    if (!c.comment_sent.empty()) {
+      std::string line = "trusted comment: " + c.signed_comment;
+      signature.replace(signature.find(line), line.size(), "trusted comment: " + c.comment_sent);
+    }
+    std::string path = download("tool.AppImage", script, script.size(), signature);
+    auto result = run_install(key_.public_key_file());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), std::string("installer failed verification: ") + c.error);
+    EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  }
+  expect_nothing_started();
+
+  // The same file signed for its name and a newer release starts.
+  signed_download("tool.AppImage", script);
+  ASSERT_TRUE(run_install(key_.public_key_file()));
+  ASSERT_TRUE(testing::wait_for_file(record_.string() + ".done", 3s));
   expect_exit_after_delay();
+}
+
+TEST_F(InstallTest, AnInstallerFileLinkedFromOutsideIsNeitherChangedNorStarted) {
+  std::string script(kStandIn);
+  std::string path = signed_download("tool.AppImage", script);
+  const fs::path outside = temp() / "outside";
+  testing::write_file(outside, script);
+  fs::permissions(outside, fs::perms::owner_read | fs::perms::owner_write);
+  fs::remove(path);
+  fs::create_hard_link(outside, path);
+
+  auto result = run_install(key_.public_key_file());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "installer file has more than one link");
+  EXPECT_EQ(fs::status(outside).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(read_file(outside), script);
+  expect_nothing_started();
 }
 
 TEST_F(InstallTest, AnExeRunsByItsPathWithThreeArgumentsOnceItCanBeExecuted) {
@@ -275,10 +380,36 @@ TEST_F(InstallWithOpener, OtherKindsGoToTheFileOpenerWithTheirPath) {
     EXPECT_EQ(fs::path(argv[0]).filename(), "xdg-open");
     EXPECT_EQ(argv[1], path);
     expect_streams_null_with_input_inherited();
-    EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read);
     expect_exit_after_delay();
+    // Each file is its own run here: a shell starts one installer.
+    state_ = std::make_unique<InstallerDownload>();
   }
   expect_no_zombies();
+}
+
+// The release steps of the README, with the minisign program itself, when it is installed.
+TEST_F(InstallWithOpener, AReleaseSignedAsTheReadmeSaysIsStarted) {
+  if (std::system("command -v minisign >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no minisign";
+  fs::path work = temp() / "release";
+  fs::create_directory(work);
+  std::string bytes(70000, 'r');
+  testing::write_file(work / "velmo-wallet_1.2.0_amd64.deb", bytes);
+  std::string command = "cd '" + work.string() +
+                        "' && minisign -G -W -p release.pub -s release.key >/dev/null 2>&1 &&"
+                        " minisign -S -s release.key -m velmo-wallet_1.2.0_amd64.deb"
+                        " -t \"file:velmo-wallet_1.2.0_amd64.deb version:1.2.0\" >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+
+  std::string path = download("velmo-wallet_1.2.0_amd64.deb", bytes, bytes.size(),
+                              read_file(work / "velmo-wallet_1.2.0_amd64.deb.minisig"));
+  auto result = run_install(read_file(work / "release.pub"));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(*result, path);
+  ASSERT_TRUE(testing::wait_for_file(record_.string() + ".done", 3s));
+  EXPECT_EQ(recorded_argv().at(1), path);
+  expect_exit_after_delay();
 }
 
 TEST_F(InstallTest, AMissingOpenerIsAPlatformErrorAndTheShellStays) {

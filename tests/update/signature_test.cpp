@@ -24,8 +24,8 @@ class SignatureTest : public testing::FreshTempDir {
       b = static_cast<char>(random());
   }
 
-  Status verify_bytes(std::string_view bytes, std::string_view key,
-                      const std::optional<std::string>& signature) {
+  Result<std::string> verify_bytes(std::string_view bytes, std::string_view key,
+                                   const std::optional<std::string>& signature) {
     auto dir = UpdateFolder::create(folder());
     EXPECT_TRUE(dir);
     testing::write_file(folder() / "pkg.deb", bytes);
@@ -41,11 +41,13 @@ class SignatureTest : public testing::FreshTempDir {
 
 TEST_F(SignatureTest, AcceptsPlainAndPrehashedSignaturesWithEitherKeyForm) {
   for (bool prehashed : {false, true}) {
-    std::string signature = key_.sign(installer_, prehashed);
+    std::string signature = key_.sign(installer_, prehashed, "file:pkg.deb version:1.2.0 x:y");
     for (const std::string& key :
          {key_.public_key_file(), key_.public_key_line(), key_.public_key_line() + "\r\n"}) {
       auto verified = verify_bytes(installer_, key, signature);
-      EXPECT_TRUE(verified) << verified.error() << " prehashed=" << prehashed;
+      ASSERT_TRUE(verified) << verified.error() << " prehashed=" << prehashed;
+      // The comment comes back as it was signed, for the metadata check.
+      EXPECT_EQ(*verified, "file:pkg.deb version:1.2.0 x:y");
     }
   }
 }

@@ -57,6 +57,60 @@ TEST_F(UpdateFolderTest, InstallerFilesAreOwnerOnlyEvenWhenTheyExistedWider) {
   EXPECT_EQ(read_file(folder() / "b.deb"), "");
 }
 
+TEST_F(UpdateFolderTest, AReadOnlyFileOfAnEarlierRunIsReplacedByAFreshOne) {
+  auto dir = UpdateFolder::create(folder());
+  ASSERT_TRUE(dir);
+  write_file(folder() / "a.deb", "started last time");
+  ASSERT_EQ(::chmod((folder() / "a.deb").c_str(), 0400), 0);
+  ASSERT_TRUE(dir->create_file("a.deb"));
+  EXPECT_EQ(mode_of(folder() / "a.deb"), 0600);
+  ASSERT_TRUE(dir->append("a.deb", "new"));
+  EXPECT_EQ(read_file(folder() / "a.deb"), "new");
+}
+
+TEST_F(UpdateFolderTest, ReadOnlyTakesEveryWriteRightAndKeepsOrGivesTheOwnersRun) {
+  auto dir = UpdateFolder::create(folder());
+  ASSERT_TRUE(dir);
+  struct Case {
+    mode_t before;
+    bool executable;
+    mode_t after;
+  };
+  const Case cases[] = {
+      {0600, false, 0400}, {0600, true, 0500}, {0700, false, 0500},
+      {0777, false, 0500}, {0666, true, 0500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before);
+    ASSERT_TRUE(dir->create_file("x.AppImage"));
+    ASSERT_EQ(::chmod((folder() / "x.AppImage").c_str(), c.before), 0);
+    auto file = dir->open_for_reading("x.AppImage");
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(make_read_only(*file, c.executable));
+    EXPECT_EQ(mode_of(folder() / "x.AppImage"), c.after);
+    ASSERT_EQ(::chmod((folder() / "x.AppImage").c_str(), 0600), 0);
+  }
+}
+
+TEST_F(UpdateFolderTest, APathNamesTheOpenFileOnlyWhileItLeadsToTheSameInode) {
+  auto dir = UpdateFolder::create(folder());
+  ASSERT_TRUE(dir);
+  ASSERT_TRUE(dir->create_file("x.deb"));
+  auto file = dir->open_for_reading("x.deb");
+  ASSERT_TRUE(file);
+  EXPECT_TRUE(check_names_file(folder() / "x.deb", *file));
+  fs::create_symlink(folder() / "x.deb", temp() / "link");
+  EXPECT_TRUE(check_names_file(temp() / "link", *file));  // followed, as a started program does
+
+  write_file(temp() / "same bytes", "");
+  fs::rename(temp() / "same bytes", folder() / "x.deb");
+  auto replaced = check_names_file(folder() / "x.deb", *file);
+  ASSERT_FALSE(replaced);
+  EXPECT_EQ(replaced.error(), "installer file was replaced");
+  fs::remove(folder() / "x.deb");
+  EXPECT_FALSE(check_names_file(folder() / "x.deb", *file));
+}
+
 struct Refusal {
   const char* what;
   void (*arrange)(const fs::path& temp, const fs::path& folder);

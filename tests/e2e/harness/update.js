@@ -1,9 +1,10 @@
 'use strict';
-// Tools for the self-update tests: stand-in installers that record how they were started,
-// minisign keys and signatures made at test time, the progress the shell should report, and a
+// Tools for the self-update tests: stand-in installers that record how they were started, a
+// file opener that reads its file late, minisign keys and signatures made at test time, the progress the shell should report, and a
 // page scenario that drives the update commands step by step.
 
 const {execFileSync} = require('node:child_process');
+const crypto = require('node:crypto');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -95,14 +96,61 @@ function createKeyPair() {
   return {publicKey: fs.readFileSync(pub, 'utf8'), secretKey: key};
 }
 
-// The text of the .minisig file that `minisign -S` (prehashed, its default) makes for `bytes`.
-function sign(bytes, secretKey) {
+// The version that the test signatures claim: newer than the update variant's 1.0.0.
+const SIGNED_VERSION = '1.2.0';
+
+// The text of the .minisig file that `minisign -S` (prehashed, its default) makes for `bytes`,
+// with the trusted comment that binds it to the Installer file name `file` and `version`, as a
+// release signs (`comment` replaces the whole trusted comment).
+function sign(bytes, secretKey, {file, version = SIGNED_VERSION, comment} = {}) {
+  const trusted = comment ?? `file:${file} version:${version}`;
+  if (comment === undefined && !file) {
+    throw new Error('sign() needs the Installer file name that the signature is for');
+  }
   const dir = scratch('signed-');
-  const file = path.join(dir, 'installer');
-  fs.writeFileSync(file, bytes);
-  execFileSync(MINISIGN, ['-S', '-s', secretKey, '-m', file, '-x', `${file}.minisig`],
-               {stdio: ['ignore', 'ignore', 'pipe']});
-  return fs.readFileSync(`${file}.minisig`, 'utf8');
+  const installer = path.join(dir, 'installer');
+  fs.writeFileSync(installer, bytes);
+  execFileSync(MINISIGN, ['-S', '-s', secretKey, '-m', installer, '-x', `${installer}.minisig`,
+                          '-t', trusted], {stdio: ['ignore', 'ignore', 'pipe']});
+  return fs.readFileSync(`${installer}.minisig`, 'utf8');
+}
+
+// A recording `xdg-open` that reads the file it is given `delayMs` after it was called, as a
+// slow package installer would: each call appends {argv, sha256, mode, error?} as one JSON line.
+// Returns {dir, path (dir + the current PATH), calls()}.
+function createHashingOpener({delayMs = 300} = {}) {
+  const dir = scratch('hashing-opener-');
+  const log = path.join(dir, 'xdg-open.calls');
+  fs.writeFileSync(path.join(dir, 'xdg-open'), `#!${process.execPath}
+'use strict';
+const crypto = require('crypto');
+const fs = require('fs');
+const argv = process.argv.slice(2);
+setTimeout(() => {
+  const call = {argv};
+  try {
+    call.sha256 = crypto.createHash('sha256').update(fs.readFileSync(argv[0])).digest('hex');
+    call.mode = fs.statSync(argv[0]).mode & 0o7777;
+  } catch (error) {
+    call.error = String(error);
+  }
+  fs.appendFileSync(${JSON.stringify(log)}, JSON.stringify(call) + '\\n');
+}, ${Number(delayMs)});
+`, {mode: 0o755});
+  return {
+    dir,
+    path: `${dir}:${process.env.PATH}`,
+    calls() {
+      if (!fs.existsSync(log)) {
+        return [];
+      }
+      return fs.readFileSync(log, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l));
+    },
+  };
+}
+
+function sha256(bytes) {
+  return crypto.createHash('sha256').update(bytes).digest('hex');
 }
 
 // The progress payload the shell should send: halves away from zero, capped at 100, -1 without
@@ -221,6 +269,6 @@ function updateScenarioSource(config) {
 }
 
 module.exports = {
-  createStandInInstaller, waitForRuns, createKeyPair, sign, expectedProgress, processRunning,
-  zombieChildren, updateScenarioSource,
+  createStandInInstaller, waitForRuns, createKeyPair, sign, SIGNED_VERSION, createHashingOpener,
+  sha256, expectedProgress, processRunning, zombieChildren, updateScenarioSource,
 };
