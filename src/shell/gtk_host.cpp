@@ -4,9 +4,14 @@
 #include <cstdlib>
 
 #include "shell/gtk_app.hpp"
+#include "shell/sandbox.hpp"
+#include "shell/setup_hook.hpp"
 
 namespace velmo::shell {
 namespace {
+
+// The exit status after the window that explains a sandbox failure is closed.
+constexpr int kSandboxFailureStatus = 1;
 
 struct SetupCall {
   GtkApp* app;
@@ -36,6 +41,12 @@ Status run_gtk_host(host::AppBuilder builder, config::ShellConfig config) {
   }
   gdk_set_program_class(config.identifier.c_str());
   // Lives until the process ends; nothing of the shell runs at exit.
+  if (auto failure = sandbox_failure()) {
+    // The engine would end the shell at its first web process: no page opens at all.
+    show_sandbox_failure(*failure, kWindowTitle);
+    gtk_main();
+    std::exit(kSandboxFailureStatus);
+  }
   auto* app = new GtkApp(std::move(config), std::move(builder.command_handler));
   app->register_schemes();
   g_idle_add_full(G_PRIORITY_HIGH, run_setup, new SetupCall{app, std::move(builder.setup)},

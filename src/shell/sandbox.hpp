@@ -1,0 +1,28 @@
+#pragma once
+
+// The engine's web process sandbox (bubblewrap). The engine ends the whole shell at its first
+// web process when the sandbox cannot start, so the shell tries it first and, where it cannot
+// start, says why instead of opening any page.
+
+#include <optional>
+#include <string>
+
+#include <webkit2/webkit2.h>
+
+namespace velmo::shell {
+
+// The program the engine runs every web process under (its path is compiled into the engine).
+inline constexpr const char* kSandboxProgram = "/usr/bin/bwrap";
+
+// Why a sandbox like the engine's cannot start here (bwrap's own message, or why bwrap could
+// not run), or nothing when it starts.
+std::optional<std::string> sandbox_failure();
+
+// Turns the sandbox on for every web process of `context`; before the first one starts.
+void enable_sandbox(WebKitWebContext* context);
+
+// Writes one line about `reason` to standard error and opens a window titled `title` that
+// explains it; closing the window ends the event loop.
+void show_sandbox_failure(const std::string& reason, const char* title);
+
+}  // namespace velmo::shell
