@@ -8,8 +8,8 @@
 namespace velmo::shell {
 namespace {
 
-// The namespaces and mounts that the engine's sandbox asks bwrap for, around a program that
-// does nothing.
+// The namespaces and mounts that the engine's sandbox asks bwrap for, around bwrap's own
+// version query: a program that is there for sure and needs no search path.
 const char* const kProbe[] = {
     kSandboxProgram,
     "--ro-bind",
@@ -25,7 +25,8 @@ const char* const kProbe[] = {
     "--unshare-ipc",
     "--die-with-parent",
     "--",
-    "true",
+    kSandboxProgram,
+    "--version",
     nullptr,
 };
 
