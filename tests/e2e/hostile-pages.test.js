@@ -271,6 +271,54 @@ describe('downloads', () => {
   });
 });
 
+// Right-clicks the middle of the window and chooses the context menu's third item of a link,
+// "Download Linked File" (after "Open Link" and "Open Link in New Window").
+async function downloadLinkedFile(window) {
+  const {width, height} = await x11.geometry(window);
+  await x11.run('xdotool', ['mousemove', '--window', String(window), String(width >> 1),
+                            String(height >> 1), 'click', '3']);
+  await sleep(500);
+  await x11.run('xdotool', ['key', '--delay', '100', 'Down', 'Down', 'Down', 'Return']);
+}
+
+describe('downloads from the context menu', () => {
+  it('"Download Linked File" saves a service link and refuses a foreign one', async () => {
+    const user = freshHome();
+    plantUserFiles(user);
+    serveAttachment('app.velmo.test', 'linked.txt', 'linked.txt', 'a linked file\n');
+    serveAttachment('other.example.test', 'linked.desktop', '.bashrc', 'attacker link\n');
+    // Every page is one link that fills the window, to the address in its query.
+    group.server.setScenario('*', pageScript(async () => {
+      const link = document.createElement('a');
+      link.href = new URLSearchParams(location.search).get('link');
+      link.textContent = 'the link';
+      link.style.cssText = 'position:fixed;inset:0;display:block;font-size:60px';
+      document.body.appendChild(link);
+      e2e.report('link', link.href);
+    }));
+    const start = (host, link) => `https://${host}/probe.html?link=${encodeURIComponent(link)}`;
+    group.server.route('app.velmo.test', '/app/wallet', (req, res) => {
+      res.writeHead(302, {Location: start('app.velmo.test', '/dl/linked.txt')});
+      res.end();
+    });
+    const shell = startShell('main', {env: user.env, inspector: true});
+    const window = await shell.window();
+    await group.server.waitForReport({kind: 'link', host: 'app.velmo.test'});
+    await downloadLinkedFile(window);
+    await waitForFile(path.join(user.downloads, 'linked.txt'), 'a linked file\n');
+    const before = snapshot(user.home);
+
+    await shell.evaluate(`location.href = ${JSON.stringify(
+      start('other.example.test', '/dl/linked.desktop'))}, 0`);
+    await group.server.waitForReport({kind: 'link', host: 'other.example.test'});
+    await downloadLinkedFile(window);
+    await waitForRequests('other.example.test', ['/dl/linked.desktop']);
+    await sleep(500);  // a download still in flight would have landed by now
+    await closeCleanly(shell);
+    assert.deepEqual(snapshot(user.home), before);
+  });
+});
+
 // The shell's process and every process below it, as {pid, ppid, comm}.
 function descendants(pid) {
   const found = [];
