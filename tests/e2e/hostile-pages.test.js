@@ -200,6 +200,11 @@ describe('downloads', () => {
     serveAttachment('app.velmo.test', 'report-again.pdf', 'report.pdf', 'a second report\n');
     serveAttachment('app.velmo.test', 'bashrc', '../../.bashrc', 'echo from the service\n');
     serveAttachment('app.velmo.test', 'tool.AppImage', 'tool.AppImage', '#!/bin/sh\necho tool\n');
+    // A download that fails leaves no file behind.
+    group.server.route('app.velmo.test', '/dl/gone.pdf', (req, res) => {
+      res.writeHead(404, {'Content-Disposition': 'attachment; filename="gone.pdf"'});
+      res.end('gone');
+    });
     group.server.setScenario('app.velmo.test', pageScript(async () => {
       const save = (href, name) => {
         const link = document.createElement('a');
@@ -213,7 +218,7 @@ describe('downloads', () => {
       // One after another: a navigation of the page cancels one still pending, and the two
       // reports take their names in order.
       for (const href of ['/dl/report.pdf', '/dl/report-again.pdf', '/dl/bashrc',
-                          '/dl/tool.AppImage']) {
+                          '/dl/tool.AppImage', '/dl/gone.pdf']) {
         save(href);
         await e2e.sleep(500);
       }
