@@ -8,8 +8,9 @@
 namespace velmo::shell {
 namespace {
 
-// The namespaces and mounts that the engine's sandbox asks bwrap for, around bwrap's own
-// version query: a program that is there for sure and needs no search path.
+// The namespaces and mounts that the engine's sandbox asks bwrap for, around the version query
+// of the D-Bus proxy, which the engine also starts inside bwrap (and without which it ends the
+// shell as well when the desktop has a session bus).
 const char* const kProbe[] = {
     kSandboxProgram,
     "--ro-bind",
@@ -25,7 +26,7 @@ const char* const kProbe[] = {
     "--unshare-ipc",
     "--die-with-parent",
     "--",
-    kSandboxProgram,
+    kDBusProxyProgram,
     "--version",
     nullptr,
 };
@@ -79,15 +80,15 @@ void show_sandbox_failure(const std::string& reason, const char* title) {
       "<big><b>The wallet cannot open: the web page sandbox cannot start.</b></big>\n\n"
       "%s\n\n"
       "This application shows web pages only inside the browser engine's sandbox, which "
-      "needs the program %s (Debian package \"bubblewrap\") and unprivileged user "
-      "namespaces. Install bubblewrap, or ask your administrator to allow user namespaces "
+      "needs the programs %s and %s (Debian packages \"bubblewrap\" and \"xdg-dbus-proxy\") "
+      "and unprivileged user namespaces. Install both packages, or ask your administrator to allow "
+      "user namespaces "
       "(for example the sysctl user.max_user_namespaces), then start the wallet again.",
-      reason.c_str(), kSandboxProgram);
+      reason.c_str(), kSandboxProgram, kDBusProxyProgram);
   GtkWidget* label = gtk_label_new(nullptr);
   gtk_label_set_markup(GTK_LABEL(label), text);
   g_free(text);
   gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
-  gtk_label_set_selectable(GTK_LABEL(label), TRUE);
   gtk_label_set_xalign(GTK_LABEL(label), 0);
   gtk_widget_set_margin_start(label, 24);
   gtk_widget_set_margin_end(label, 24);

@@ -13,9 +13,11 @@ namespace velmo::shell {
 
 // The program the engine runs every web process under (its path is compiled into the engine).
 inline constexpr const char* kSandboxProgram = "/usr/bin/bwrap";
+// The D-Bus proxy the engine runs inside the sandbox for each web process's bus access.
+inline constexpr const char* kDBusProxyProgram = "/usr/bin/xdg-dbus-proxy";
 
-// Why a sandbox like the engine's cannot start here (bwrap's own message, or why bwrap could
-// not run), or nothing when it starts.
+// Why a sandbox like the engine's cannot start here (the message of bwrap or of the program in
+// it, or why bwrap could not run), or nothing when it starts.
 std::optional<std::string> sandbox_failure();
 
 // Turns the sandbox on for every web process of `context`; before the first one starts.
