@@ -142,6 +142,8 @@ Status GtkApp::create_window(const host::WindowOptions& options) {
       },
       options.address);
   guard_local_origin(web_view, address);
+  // The engine keeps pages of a local scheme from reading other local addresses, their own
+  // origin included, unless this is set; remote pages cannot reach local ones either way.
   webkit_settings_set_allow_file_access_from_file_urls(webkit_web_view_get_settings(web_view),
                                                        TRUE);
   webkit_web_view_load_uri(web_view, address.c_str());

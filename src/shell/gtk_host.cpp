@@ -40,13 +40,13 @@ Status run_gtk_host(host::AppBuilder builder, config::ShellConfig config) {
     return fail("cannot open a display");
   }
   gdk_set_program_class(config.identifier.c_str());
-  // Lives until the process ends; nothing of the shell runs at exit.
   if (auto failure = sandbox_failure()) {
     // The engine would end the shell at its first web process: no page opens at all.
     show_sandbox_failure(*failure, kWindowTitle);
     gtk_main();
     std::exit(kSandboxFailureStatus);
   }
+  // Lives until the process ends; nothing of the shell runs at exit.
   auto* app = new GtkApp(std::move(config), std::move(builder.command_handler));
   app->register_schemes();
   g_idle_add_full(G_PRIORITY_HIGH, run_setup, new SetupCall{app, std::move(builder.setup)},

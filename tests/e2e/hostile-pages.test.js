@@ -206,31 +206,25 @@ describe('downloads', () => {
       res.end('gone');
     });
     group.server.setScenario('app.velmo.test', pageScript(async () => {
-      const save = (href, name) => {
-        const link = document.createElement('a');
-        link.href = href;
-        if (name !== undefined) {
-          link.download = name;
-        }
-        document.body.appendChild(link);
-        link.click();
-      };
-      // One after another: a navigation of the page cancels one still pending, and the two
-      // reports take their names in order.
+      // Each attachment in a frame of its own: navigations of one document would cancel one
+      // another, whether plain links or download links.
       for (const href of ['/dl/report.pdf', '/dl/report-again.pdf', '/dl/bashrc',
                           '/dl/tool.AppImage', '/dl/gone.pdf']) {
-        save(href);
-        await e2e.sleep(500);
+        const frame = document.createElement('iframe');
+        frame.src = href;
+        document.body.appendChild(frame);
       }
-      save(URL.createObjectURL(new Blob(['notes of the panel\n'])), '.notes.txt');
+      const link = document.createElement('a');
+      link.href = URL.createObjectURL(new Blob(['notes of the panel\n']));
+      link.download = '.notes.txt';
+      document.body.appendChild(link);
+      link.click();
       e2e.report('saved', null);
     }));
     const shell = startShell('main', {env: user.env});
     await shell.window();
     await group.server.waitForReport({kind: 'saved'});
     const saved = {
-      'report (1).pdf': 'the service\'s report\n',
-      'report (2).pdf': 'a second report\n',
       'bashrc': 'echo from the service\n',
       'tool.AppImage': '#!/bin/sh\necho tool\n',
       'notes.txt': 'notes of the panel\n',
@@ -238,6 +232,19 @@ describe('downloads', () => {
     for (const [name, content] of Object.entries(saved)) {
       await waitForFile(path.join(user.downloads, name), content);
     }
+    // The two reports take the next free names, in whichever order they arrive.
+    const reports = ['report (1).pdf', 'report (2).pdf'];
+    const contents = () => reports.map((name) => {
+      try {
+        return fs.readFileSync(path.join(user.downloads, name), 'utf8');
+      } catch {
+        return null;
+      }
+    }).sort();
+    await waitFor(() => JSON.stringify(contents()) ===
+                        JSON.stringify(['a second report\n', 'the service\'s report\n']),
+                  {timeout: 15000, what: 'both reports', detail: () => JSON.stringify(contents())});
+    reports.forEach((name) => { saved[name] = null; });
     await closeCleanly(shell);
 
     const after = snapshot(user.home);
