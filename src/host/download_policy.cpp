@@ -104,6 +104,10 @@ std::string plain_download_name(std::string_view suggested) {
     std::string_view stem =
         utf8_prefix(std::string_view(name).substr(0, name.size() - extension.size()),
                     kMaxDownloadNameLength - extension.size());
+    // The cut may end in spaces; the name's first character is neither a space nor a dot.
+    while (stem.ends_with(' ')) {
+      stem.remove_suffix(1);
+    }
     name = std::string(stem) + extension;
   }
   return name.empty() ? std::string(kFallbackDownloadName) : name;

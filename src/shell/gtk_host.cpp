@@ -32,6 +32,8 @@ gboolean run_setup(gpointer data) {
 }  // namespace
 
 Status run_gtk_host(host::AppBuilder builder, config::ShellConfig config) {
+  // Runs while the display opens.
+  auto sandbox = SandboxCheck::start();
   // The window's class and application id are those of the desktop entry.
   g_set_prgname(config.identifier.c_str());
   g_set_application_name(config.product_name.c_str());
@@ -40,7 +42,7 @@ Status run_gtk_host(host::AppBuilder builder, config::ShellConfig config) {
     return fail("cannot open a display");
   }
   gdk_set_program_class(config.identifier.c_str());
-  if (auto failure = sandbox_failure()) {
+  if (auto failure = sandbox.failure()) {
     // The engine would end the shell at its first web process: no page opens at all.
     show_sandbox_failure(*failure, kWindowTitle);
     gtk_main();

@@ -1,7 +1,12 @@
 #include "shell/sandbox.hpp"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <string_view>
+#include <utility>
 
 #include <gtk/gtk.h>
 
@@ -46,24 +51,56 @@ std::string first_line(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::string> sandbox_failure() {
-  gchar* errors = nullptr;
-  gint status = 0;
+SandboxCheck SandboxCheck::start() {
+  SandboxCheck check;
   GError* error = nullptr;
-  gboolean ran = g_spawn_sync(
-      nullptr, const_cast<gchar**>(kProbe), nullptr,
-      static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDIN_FROM_DEV_NULL), nullptr,
-      nullptr, nullptr, &errors, &status, &error);
-  std::optional<std::string> failure;
-  if (!ran) {
-    failure = error->message;
+  if (!g_spawn_async_with_pipes(
+          nullptr, const_cast<gchar**>(kProbe), nullptr,
+          static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                   G_SPAWN_STDIN_FROM_DEV_NULL),
+          nullptr, nullptr, &check.pid_, nullptr, nullptr, &check.errors_, &error)) {
+    check.spawn_error_ = error->message;
     g_error_free(error);
-  } else if (!g_spawn_check_wait_status(status, nullptr)) {
-    std::string said = first_line(errors ? errors : "");
-    failure = said.empty() ? std::string(kSandboxProgram) + " failed without a message" : said;
   }
-  g_free(errors);
-  return failure;
+  return check;
+}
+
+SandboxCheck::SandboxCheck(SandboxCheck&& other) noexcept
+    : pid_(std::exchange(other.pid_, 0)),
+      errors_(std::exchange(other.errors_, -1)),
+      spawn_error_(std::move(other.spawn_error_)) {}
+
+SandboxCheck::~SandboxCheck() {
+  (void)failure();
+}
+
+std::optional<std::string> SandboxCheck::failure() {
+  if (spawn_error_) {
+    return spawn_error_;
+  }
+  if (pid_ <= 0) {
+    return std::nullopt;  // already waited for
+  }
+  std::string said;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(errors_, buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      break;
+    }
+    said.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(std::exchange(errors_, -1));
+  int status = 0;
+  while (::waitpid(std::exchange(pid_, 0), &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    return std::nullopt;
+  }
+  std::string line = first_line(said);
+  return line.empty() ? std::string(kSandboxProgram) + " failed without a message" : line;
 }
 
 void enable_sandbox(WebKitWebContext* context) {

@@ -16,9 +16,25 @@ inline constexpr const char* kSandboxProgram = "/usr/bin/bwrap";
 // The D-Bus proxy the engine runs inside the sandbox for each web process's bus access.
 inline constexpr const char* kDBusProxyProgram = "/usr/bin/xdg-dbus-proxy";
 
-// Why a sandbox like the engine's cannot start here (the message of bwrap or of the program in
-// it, or why bwrap could not run), or nothing when it starts.
-std::optional<std::string> sandbox_failure();
+// A sandbox like the engine's, tried around a program that does nothing. It runs while the
+// shell opens the display; its answer is read before the first web process would start.
+class SandboxCheck {
+ public:
+  static SandboxCheck start();
+  SandboxCheck(SandboxCheck&& other) noexcept;
+  SandboxCheck& operator=(SandboxCheck&&) = delete;
+  ~SandboxCheck();  // waits for the check if nobody asked for its answer
+
+  // Waits for the check: why the sandbox cannot start here (the message of bwrap or of the
+  // program in it, or why bwrap could not run), or nothing when it starts. Asked once.
+  std::optional<std::string> failure();
+
+ private:
+  SandboxCheck() = default;
+  GPid pid_ = 0;
+  int errors_ = -1;  // the check's standard error
+  std::optional<std::string> spawn_error_;
+};
 
 // Turns the sandbox on for every web process of `context`; before the first one starts.
 void enable_sandbox(WebKitWebContext* context);

@@ -92,6 +92,10 @@ TEST(PlainName, LongNamesKeepTheirExtensionAndWholeCharacters) {
 
   std::string plain = plain_download_name(std::string(300, 'x'));
   EXPECT_EQ(plain, std::string(kMaxDownloadNameLength, 'x'));
+
+  // A cut that ends in spaces drops them (found by the fuzzer).
+  std::string spaced = std::string(kMaxDownloadNameLength - 2, 'q') + "    tail";
+  EXPECT_EQ(plain_download_name(spaced), std::string(kMaxDownloadNameLength - 2, 'q'));
 }
 
 TEST(NumberedName, PutsTheNumberBeforeTheExtension) {
