@@ -11,10 +11,6 @@ namespace {
 
 constexpr const char* kReservationKey = "velmo-download-file";
 
-struct Guard {
-  const config::PermissionData* permissions;
-};
-
 const char* request_address(WebKitDownload* download) {
   WebKitURIRequest* request = webkit_download_get_request(download);
   return request ? webkit_uri_request_get_uri(request) : nullptr;
@@ -27,11 +23,11 @@ const char* response_address(WebKitDownload* download) {
 
 // The download's addresses (the one asked for and, once known, the one answered) both
 // belong to the service.
-bool accepted(const Guard& guard, WebKitDownload* download) {
+bool accepted(const config::PermissionData& permissions, WebKitDownload* download) {
   const char* requested = request_address(download);
   const char* answered = response_address(download);
-  return requested && host::is_service_download(*guard.permissions, requested) &&
-         (!answered || host::is_service_download(*guard.permissions, answered));
+  return requested && host::is_service_download(permissions, requested) &&
+         (!answered || host::is_service_download(permissions, answered));
 }
 
 // The user's download folder as GLib knows it, else ~/Downloads.
@@ -49,8 +45,7 @@ void refuse(WebKitDownload* download) {
 }
 
 gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested, gpointer data) {
-  const auto& guard = *static_cast<const Guard*>(data);
-  if (!accepted(guard, download)) {
+  if (!accepted(*static_cast<const config::PermissionData*>(data), download)) {
     refuse(download);
     return TRUE;
   }
@@ -90,12 +85,11 @@ void on_failed(WebKitDownload* download, GError*, gpointer) {
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
-  const auto& guard = *static_cast<const Guard*>(data);
   // The destination step always runs ours, never the engine's default, and checks again with
   // the answer's address; a refusal comes as early as the request's address allows.
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), data);
   g_signal_connect(download, "failed", G_CALLBACK(on_failed), nullptr);
-  if (!accepted(guard, download)) {
+  if (!accepted(*static_cast<const config::PermissionData*>(data), download)) {
     refuse(download);
   }
 }
@@ -103,9 +97,8 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
 }  // namespace
 
 void guard_downloads(WebKitWebContext* context, const config::PermissionData& permissions) {
-  // Lives as long as the context, which is the process's default one.
-  auto* guard = new Guard{&permissions};
-  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), guard);
+  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started),
+                   const_cast<config::PermissionData*>(&permissions));
 }
 
 }  // namespace velmo::shell
