@@ -21,9 +21,11 @@ bool plain_utf8(std::string_view text) {
     if (lead < 0x20 || lead == 0x7F) {
       return false;
     }
-    std::size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3
-                                                                : (lead & 0xF8) == 0xF0   ? 4
-                                                                                          : 0;
+    std::size_t length = lead < 0x80             ? 1
+                         : (lead & 0xE0) == 0xC0 ? 2
+                         : (lead & 0xF0) == 0xE0 ? 3
+                         : (lead & 0xF8) == 0xF0 ? 4
+                                                 : 0;
     if (length == 0 || at + length > text.size()) {
       return false;
     }
