@@ -23,6 +23,16 @@ async function takeScreenshot(shell, file) {
   await x11.unmaximize(window);
   await x11.waitForSize(window, SCREENSHOT_SIZE);
   await sleep(500);  // let the page lay itself out again at the new size
+  // A busy machine may take longer to paint the page again: wait until it is no longer blank,
+  // then give the rest of the page the same time.
+  for (let tries = 0; tries < 20; ++tries) {
+    const stats = await x11.imageStats(await x11.screenshot(file, window));
+    if (stats.colours > 1) {
+      await sleep(250);
+      break;
+    }
+    await sleep(250);
+  }
   return x11.screenshot(file, window);
 }
 

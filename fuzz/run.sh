@@ -9,7 +9,7 @@ shift 2
 here=$(cd "$(dirname "$0")" && pwd)
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(url base64 installer_name signature public_key channel json_body)
+  targets=(url base64 installer_name signature public_key channel json_body download_name)
 fi
 
 # Any sanitizer report ends the run with a non-zero status; leaks count as findings.

@@ -6,6 +6,8 @@ set -euo pipefail
 build_packages=(
   cmake g++ make pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev
+  # The engine's web process sandbox, which the shell turns on.
+  bubblewrap xdg-dbus-proxy
   nlohmann-json3-dev libsodium-dev libicu-dev libpng-dev
   googletest libgtest-dev libbenchmark-dev
 )

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "host/permission_check.hpp"
+#include "shell/downloads.hpp"
+#include "shell/local_origin.hpp"
+#include "shell/sandbox.hpp"
 
 namespace velmo::shell {
 namespace {
@@ -52,12 +55,17 @@ GtkApp::~GtkApp() = default;
 
 void GtkApp::register_schemes() {
   context_ = webkit_web_context_get_default();
+  // Before any web process starts.
+  enable_sandbox(context_);
+  guard_downloads(context_, config_.permissions);
   webkit_web_context_register_uri_scheme(context_, "velmo", &GtkApp::on_local_request, this,
                                          nullptr);
   webkit_web_context_register_uri_scheme(context_, "velmo-ipc", &GtkApp::on_channel_request, this,
                                          nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, "velmo");
+  // A local scheme, like file: — remote pages can neither display, frame nor load it.
+  webkit_security_manager_register_uri_scheme_as_local(security, "velmo");
   // Without the secure mark every call from an https page is blocked as mixed content.
   webkit_security_manager_register_uri_scheme_as_secure(security, "velmo-ipc");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "velmo-ipc");
@@ -133,6 +141,11 @@ Status GtkApp::create_window(const host::WindowOptions& options) {
         }
       },
       options.address);
+  guard_local_origin(web_view, address);
+  // The engine keeps pages of a local scheme from reading other local addresses, their own
+  // origin included, unless this is set; remote pages cannot reach local ones either way.
+  webkit_settings_set_allow_file_access_from_file_urls(webkit_web_view_get_settings(web_view),
+                                                       TRUE);
   webkit_web_view_load_uri(web_view, address.c_str());
   gtk_widget_show_all(window);
   gtk_widget_grab_focus(GTK_WIDGET(web_view));

@@ -4,9 +4,14 @@
 #include <cstdlib>
 
 #include "shell/gtk_app.hpp"
+#include "shell/sandbox.hpp"
+#include "shell/setup_hook.hpp"
 
 namespace velmo::shell {
 namespace {
+
+// The exit status after the window that explains a sandbox failure is closed.
+constexpr int kSandboxFailureStatus = 1;
 
 struct SetupCall {
   GtkApp* app;
@@ -27,6 +32,8 @@ gboolean run_setup(gpointer data) {
 }  // namespace
 
 Status run_gtk_host(host::AppBuilder builder, config::ShellConfig config) {
+  // Runs while the display opens.
+  auto sandbox = SandboxCheck::start();
   // The window's class and application id are those of the desktop entry.
   g_set_prgname(config.identifier.c_str());
   g_set_application_name(config.product_name.c_str());
@@ -35,6 +42,12 @@ Status run_gtk_host(host::AppBuilder builder, config::ShellConfig config) {
     return fail("cannot open a display");
   }
   gdk_set_program_class(config.identifier.c_str());
+  if (auto failure = sandbox.failure()) {
+    // The engine would end the shell at its first web process: no page opens at all.
+    show_sandbox_failure(*failure, kWindowTitle);
+    gtk_main();
+    std::exit(kSandboxFailureStatus);
+  }
   // Lives until the process ends; nothing of the shell runs at exit.
   auto* app = new GtkApp(std::move(config), std::move(builder.command_handler));
   app->register_schemes();

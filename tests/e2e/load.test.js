@@ -238,9 +238,10 @@ describe('long runs', () => {
     await waitFor(() => speeches('warm').length === params.warm,
                   {timeout: 30000, what: 'the warm-up speech'});
     await load.waitForNoProcess(isStandIn, 'the warm-up stand-ins to end');
-    // The engine's network and web processes; every other child of the shell is one of its own.
-    const engine = () => load.descendants(shell.pid).filter((p) => p.comm.startsWith('WebKit'))
-      .map((p) => p.pid).sort();
+    // The engine's network and web processes, and the sandbox's bwrap between the shell and the
+    // web process; every other child of the shell is one of its own.
+    const engine = () => load.descendants(shell.pid)
+      .filter((p) => p.comm.startsWith('WebKit') || p.comm === 'bwrap').map((p) => p.pid).sort();
     const engineBefore = engine();
     const before = load.usage(shell.pid);
     const started = Date.now();

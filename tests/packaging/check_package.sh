@@ -59,7 +59,8 @@ verdict $? "Description has an extended part" "Description has no extended part"
 depends=$(field Depends)
 echo "Depends: $depends"
 depends_names=$(tr ',|' '\n' <<<"$depends" | sed 's/^ *//; s/[ (].*//')
-for lib in libwebkit2gtk-4.1-0 libgtk-3-0 libsodium23 libicu72 libc6 libstdc++6; do
+for lib in libwebkit2gtk-4.1-0 libgtk-3-0 libsodium23 libicu72 libc6 libstdc++6 bubblewrap \
+  xdg-dbus-proxy; do
   if grep -qFx "$lib" <<<"$depends_names"; then pass "depends on $lib"; else fail "no $lib in Depends"; fi
 done
 # The declared dependencies must name real packages in versions this system can satisfy.

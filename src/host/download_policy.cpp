@@ -1,0 +1,126 @@
+#include "host/download_policy.hpp"
+
+#include <algorithm>
+
+#include "host/permission_check.hpp"
+#include "url/url.hpp"
+
+namespace velmo::host {
+namespace {
+
+// An extension longer than this is treated as part of the stem when a name is shortened.
+constexpr std::size_t kMaxKeptExtension = 16;
+
+// Length of the well-formed UTF-8 sequence at `text[at]`, or 0 when it is ill-formed.
+std::size_t utf8_sequence(std::string_view text, std::size_t at) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char lead = byte(at);
+  std::size_t length = lead < 0x80                    ? 1
+                       : lead >= 0xC2 && lead <= 0xDF ? 2
+                       : lead >= 0xE0 && lead <= 0xEF ? 3
+                       : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                      : 0;
+  if (length == 0 || at + length > text.size()) {
+    return 0;
+  }
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) {
+      return 0;
+    }
+  }
+  unsigned char second = length > 1 ? byte(at + 1) : 0;
+  if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) ||
+      (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second > 0x8F)) {
+    return 0;  // overlong, surrogate or beyond U+10FFFF
+  }
+  return length;
+}
+
+// Where a name's extension begins ("." included), or npos; a leading dot starts none.
+std::size_t extension_start(std::string_view name) {
+  std::size_t dot = name.rfind('.');
+  return dot == std::string_view::npos || dot == 0 ? std::string_view::npos : dot;
+}
+
+// The longest prefix of `text` of at most `limit` bytes that ends on a character boundary.
+std::string_view utf8_prefix(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) {
+    return text;
+  }
+  std::size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+    --end;
+  }
+  return text.substr(0, end);
+}
+
+}  // namespace
+
+bool is_service_download(const config::PermissionData& data, std::string_view address) {
+  auto parsed = url::parse(address);
+  if (!parsed) {
+    return false;
+  }
+  std::string origin = parsed->origin();
+  if (origin == "null") {
+    return false;
+  }
+  return std::any_of(data.capabilities.begin(), data.capabilities.end(),
+                     [&](const config::Capability& capability) {
+                       return std::any_of(capability.remote.begin(), capability.remote.end(),
+                                          [&](const config::RemotePattern& pattern) {
+                                            return matches_remote_pattern(pattern, origin);
+                                          });
+                     });
+}
+
+std::string plain_download_name(std::string_view suggested) {
+  std::size_t separator = suggested.find_last_of("/\\");
+  std::string_view last =
+      separator == std::string_view::npos ? suggested : suggested.substr(separator + 1);
+  std::string name;
+  for (std::size_t at = 0; at < last.size();) {
+    std::size_t length = utf8_sequence(last, at);
+    if (length == 0) {
+      name += "\xEF\xBF\xBD";  // U+FFFD
+      ++at;
+      continue;
+    }
+    unsigned char c = static_cast<unsigned char>(last[at]);
+    if (length > 1 || (c >= 0x20 && c != 0x7F)) {
+      name.append(last.substr(at, length));
+    }
+    at += length;
+  }
+  std::size_t first = name.find_first_not_of(". ");
+  name.erase(0, first == std::string::npos ? name.size() : first);
+  while (!name.empty() && name.back() == ' ') {
+    name.pop_back();
+  }
+  if (name.size() > kMaxDownloadNameLength) {
+    std::size_t dot = extension_start(name);
+    std::string extension =
+        dot != std::string::npos && name.size() - dot <= kMaxKeptExtension ? name.substr(dot) : "";
+    std::string_view stem =
+        utf8_prefix(std::string_view(name).substr(0, name.size() - extension.size()),
+                    kMaxDownloadNameLength - extension.size());
+    // The cut may end in spaces; the name's first character is neither a space nor a dot.
+    while (stem.ends_with(' ')) {
+      stem.remove_suffix(1);
+    }
+    name = std::string(stem) + extension;
+  }
+  return name.empty() ? std::string(kFallbackDownloadName) : name;
+}
+
+std::string numbered_download_name(std::string_view name, unsigned n) {
+  if (n == 0) {
+    return std::string(name);
+  }
+  std::size_t dot = extension_start(name);
+  std::string_view stem = name.substr(0, dot);
+  std::string_view extension = dot == std::string_view::npos ? "" : name.substr(dot);
+  return std::string(stem) + " (" + std::to_string(n) + ")" + std::string(extension);
+}
+
+}  // namespace velmo::host

@@ -1,0 +1,16 @@
+#pragma once
+
+// Keeps remote pages from opening the shell's local origin in a web view (the policy is
+// host/navigation_policy.hpp).
+
+#include <string>
+
+#include <webkit2/webkit2.h>
+
+namespace velmo::shell {
+
+// Refuses every navigation of `web_view` to the local scheme except the shell's own first
+// load of `first_address` and those from pages already on the local origin.
+void guard_local_origin(WebKitWebView* web_view, const std::string& first_address);
+
+}  // namespace velmo::shell

@@ -1,0 +1,110 @@
+#include "host/download_policy.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace velmo::host {
+namespace {
+
+const config::PermissionData& permissions() {
+  static const config::PermissionData data = config::make_permission_data("velmo.test");
+  return data;
+}
+
+struct AddressCase {
+  std::string_view address;
+  bool accepted;
+};
+
+class ServiceDownload : public ::testing::TestWithParam<AddressCase> {};
+
+TEST_P(ServiceDownload, OnlyTheServiceOriginsThatThePermissionLayerGrants) {
+  EXPECT_EQ(is_service_download(permissions(), GetParam().address), GetParam().accepted)
+      << GetParam().address;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, ServiceDownload,
+    ::testing::Values(
+        AddressCase{"https://app.velmo.test/files/report.pdf", true},
+        AddressCase{"https://deep.sub.velmo.test/a?b=c#d", true},
+        AddressCase{"https://APP.velmo.TEST/x", true},
+        AddressCase{"https://app.velmo.test:443/x", true},
+        // A blob: address belongs to the origin inside it.
+        AddressCase{"blob:https://app.velmo.test/6c1f0c3e-1d6b-4c43-8a3c-0e5d4f1e9a7b", true},
+        AddressCase{"blob:https://other.example.test/6c1f0c3e", false},
+        AddressCase{"blob:http://app.velmo.test/6c1f0c3e", false},
+        AddressCase{"blob:null/6c1f0c3e", false},
+        // Not the service: http, the bare domain, look-alikes, other ports and hosts.
+        AddressCase{"http://app.velmo.test/x", false}, AddressCase{"https://velmo.test/x", false},
+        AddressCase{"https://evil-velmo.test/x", false},
+        AddressCase{"https://app.velmo.test.evil.example.test/x", false},
+        AddressCase{"https://app.velmo.test:8443/x", false},
+        AddressCase{"https://other.example.test/report.pdf", false},
+        // Addresses without an origin of their own.
+        AddressCase{"data:text/plain,hello", false}, AddressCase{"about:blank", false},
+        AddressCase{"file:///home/user/report.pdf", false},
+        AddressCase{"velmo://localhost/index.html", false},
+        AddressCase{"velmo-ipc://localhost/x", false}, AddressCase{"", false},
+        AddressCase{"not an address", false}));
+
+struct NameCase {
+  std::string_view suggested;
+  std::string_view plain;
+};
+
+class PlainName : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(PlainName, IsOneFileNameThatNeitherHidesNorClimbs) {
+  EXPECT_EQ(plain_download_name(GetParam().suggested), GetParam().plain);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, PlainName,
+    ::testing::Values(NameCase{"report.pdf", "report.pdf"},
+                      NameCase{"report (final) v2.pdf", "report (final) v2.pdf"},
+                      NameCase{"کیف‌پول.txt", "کیف‌پول.txt"},
+                      // Folder parts, either separator.
+                      NameCase{"../../.bashrc", "bashrc"}, NameCase{"/etc/passwd", "passwd"},
+                      NameCase{"..\\..\\AppData\\evil.exe", "evil.exe"},
+                      NameCase{"a/b/", "download"},
+                      // Leading dots and spaces, trailing spaces.
+                      NameCase{".bashrc", "bashrc"}, NameCase{"...hidden", "hidden"},
+                      NameCase{" . .profile", "profile"}, NameCase{"name.txt  ", "name.txt"},
+                      // Nothing usable is left.
+                      NameCase{"", "download"}, NameCase{".", "download"},
+                      NameCase{"..", "download"}, NameCase{"   ", "download"},
+                      // Control characters go; ill-formed UTF-8 is replaced.
+                      NameCase{std::string_view("a\0b\n\tc\x7f.txt", 11), "abc.txt"},
+                      NameCase{"caf\xe9.txt", "caf\xEF\xBF\xBD.txt"},
+                      NameCase{"\xed\xa0\x80.txt", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD.txt"}));
+
+TEST(PlainName, LongNamesKeepTheirExtensionAndWholeCharacters) {
+  std::string stem;
+  for (int i = 0; i < 150; ++i) {
+    stem += "\u067E";  // two bytes each
+  }
+  std::string name = plain_download_name(stem + ".tar.gz");
+  EXPECT_LE(name.size(), kMaxDownloadNameLength);
+  EXPECT_TRUE(name.ends_with(".gz")) << name;
+  EXPECT_EQ(plain_download_name(name), name) << "a cut inside a character";
+
+  std::string plain = plain_download_name(std::string(300, 'x'));
+  EXPECT_EQ(plain, std::string(kMaxDownloadNameLength, 'x'));
+
+  // A cut that ends in spaces drops them (found by the fuzzer).
+  std::string spaced = std::string(kMaxDownloadNameLength - 2, 'q') + "    tail";
+  EXPECT_EQ(plain_download_name(spaced), std::string(kMaxDownloadNameLength - 2, 'q'));
+}
+
+TEST(NumberedName, PutsTheNumberBeforeTheExtension) {
+  EXPECT_EQ(numbered_download_name("report.pdf", 0), "report.pdf");
+  EXPECT_EQ(numbered_download_name("report.pdf", 1), "report (1).pdf");
+  EXPECT_EQ(numbered_download_name("archive.tar.gz", 12), "archive.tar (12).gz");
+  EXPECT_EQ(numbered_download_name("notes", 2), "notes (2)");
+  EXPECT_EQ(numbered_download_name("bashrc", 1), "bashrc (1)");
+}
+
+}  // namespace
+}  // namespace velmo::host

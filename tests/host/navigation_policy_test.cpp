@@ -1,0 +1,51 @@
+#include "host/navigation_policy.hpp"
+
+#include <gtest/gtest.h>
+
+namespace velmo::host {
+namespace {
+
+struct NavigationCase {
+  std::string_view current;
+  std::string_view target;
+  bool shell_load;
+  bool allowed;
+};
+
+class Navigation : public ::testing::TestWithParam<NavigationCase> {};
+
+TEST_P(Navigation, OnlyTheShellAndLocalPagesOpenTheLocalOrigin) {
+  const NavigationCase& c = GetParam();
+  EXPECT_EQ(may_navigate(c.current, c.target, c.shell_load), c.allowed)
+      << c.current << " -> " << c.target << (c.shell_load ? " (the shell's load)" : "");
+}
+
+constexpr std::string_view kStub = "velmo://localhost/index.html";
+constexpr std::string_view kPanel = "https://app.velmo.test/app/wallet?standalone=1";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Navigation,
+    ::testing::Values(
+        // The shell's own first load, and the stub page moving within its origin.
+        NavigationCase{"", kStub, true, true},
+        NavigationCase{kStub, "velmo://localhost/other", false, true},
+        NavigationCase{"velmo://localhost/", "velmo://localhost/index.html#x", false, true},
+        // Remote pages, the service's own included, and an empty window that the shell did
+        // not load.
+        NavigationCase{kPanel, kStub, false, false},
+        NavigationCase{"https://other.example.test/", kStub, false, false},
+        NavigationCase{"https://other.example.test/", "VELMO://localhost/", false, false},
+        NavigationCase{"https://other.example.test/", "velmo://other/", false, false},
+        NavigationCase{"about:blank", kStub, false, false}, NavigationCase{"", kStub, false, false},
+        // Look-alikes of the local origin do not count as being on it.
+        NavigationCase{"velmo://localhost.evil/x", kStub, false, false},
+        NavigationCase{"velmo://user@localhost/x", kStub, false, false},
+        NavigationCase{"velmo://localhost:1/x", kStub, false, false},
+        // Everything else is not this policy's to refuse.
+        NavigationCase{kPanel, "https://other.example.test/", false, true},
+        NavigationCase{"https://other.example.test/", kPanel, false, true},
+        NavigationCase{kStub, kPanel, false, true},
+        NavigationCase{kPanel, "velmo-ipc://localhost/tts_stop", false, true}));
+
+}  // namespace
+}  // namespace velmo::host
