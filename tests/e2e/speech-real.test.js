@@ -2,7 +2,7 @@
 // Speech that is heard: the panel's messages go through the desktop bridge and the shell's
 // speech commands to the real `spd-say`, which hands them to a speech-dispatcher server of this
 // group's own (harness/speech-server.js) with espeak-ng; its audio plays into a PulseAudio null
-// sink whose monitor the test records. Lengths are compared as ratios of voiced time (10 ms
+// sink whose monitor the test records. Lengths are compared as ratios of voiced time (the 10 ms
 // windows that hold sound), which gaps from a busy machine do not stretch.
 
 const assert = require('node:assert/strict');
@@ -74,7 +74,6 @@ describe('speech heard through spd-say and speech-dispatcher', {skip: missing ||
     return recorder.waitForEnd({from, quiet: QUIET_S});
   }
 
-  const voiced = (sound) => sound.windows / 100;  // seconds
   const describeSound = (sound) => JSON.stringify(sound, (key, value) =>
     typeof value === 'number' ? Number(value.toFixed(3)) : value);
 
@@ -92,7 +91,7 @@ describe('speech heard through spd-say and speech-dispatcher', {skip: missing ||
       for (const sound of [once, twice]) {
         assert.ok(sound.rms > 0.02 && sound.peak > 0.1, `not silence: ${label}`);
       }
-      assert.ok(voiced(twice) > 1.5 * voiced(once), `twice the text, clearly longer: ${label}`);
+      assert.ok(twice.voiced > 1.5 * once.voiced, `twice the text, clearly longer: ${label}`);
 
       // The module logs each change of voice; the last one before the sound is the one it spoke.
       const voices = [...speech.moduleLog().matchAll(/Successfully set voice to "([^"]*)"/g)];
@@ -108,7 +107,7 @@ describe('speech heard through spd-say and speech-dispatcher', {skip: missing ||
     const slow = await heard(shell, speakMessage({text, lang: 'en', rate: 0.5}));
     const label = `rate 1 ${describeSound(normal)}, rate 0.5 ${describeSound(slow)}`;
     t.diagnostic(label);
-    assert.ok(voiced(slow) > 1.2 * voiced(normal), label);
+    assert.ok(slow.voiced > 1.2 * normal.voiced, label);
     assert.deepEqual(await shell.close(), {code: 0, signal: null}, shell.stderr);
   });
 

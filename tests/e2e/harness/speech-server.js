@@ -18,9 +18,9 @@ const {waitFor} = require('./wait');
 const MODULE_DIR = '/usr/lib/speech-dispatcher-modules';
 const SINK = 'velmo_speech';
 const RATE = 22050;  // espeak-ng's own rate: the sink resamples nothing
-const WINDOW = RATE / 100;  // 10 ms of samples
-// A 10 ms window is sound when a sample in it reaches 1 % of full scale; an idle null sink
-// delivers exact zeros.
+const WINDOW = 220;  // samples: 10 ms
+// A window is sound when a sample in it reaches 1 % of full scale; an idle null sink delivers
+// exact zeros.
 const SOUND_LEVEL = 328;
 
 function onPath(program) {
@@ -105,7 +105,7 @@ class Recorder {
     return new Int16Array(all.buffer, all.byteOffset, Math.floor(all.length / 2));
   }
 
-  // [start, end) times of the 10 ms windows that hold sound, from `from` seconds on.
+  // [start, end) times of the windows that hold sound, from `from` seconds on.
   soundWindows(from = 0) {
     const samples = this.samples();
     const windows = [];
@@ -126,7 +126,8 @@ class Recorder {
   }
 
   // The sound between `from` and `to` seconds: its first and last moments, its length from
-  // first to last, and its RMS level and peak (full scale 1); null when there is none.
+  // first to last, its voiced time (the windows that hold sound, without the pauses), and its
+  // RMS level and peak (full scale 1); null when there is none.
   sound(from = 0, to = Infinity) {
     const windows = this.soundWindows(from).filter(([start]) => start < to);
     if (!windows.length) {
@@ -141,8 +142,8 @@ class Recorder {
       sum += value * value;
       peak = Math.max(peak, Math.abs(value));
     }
-    return {start, end, length: end - start, rms: Math.sqrt(sum / samples.length) / 32768,
-            peak: peak / 32768, windows: windows.length};
+    return {start, end, length: end - start, voiced: windows.length * WINDOW / RATE,
+            rms: Math.sqrt(sum / samples.length) / 32768, peak: peak / 32768};
   }
 
   // Waits for the first sound after `from` seconds and returns its start.
@@ -250,7 +251,8 @@ async function startSpeechServer({dir, pulseServer} = {}) {
     env.SPEECHD_ADDRESS = `unix_socket:${socket}`;
     const serverLog = () => logTail(path.join(logDir, 'speech-dispatcher.log')) +
       logTail(path.join(base, 'speech-dispatcher.out'));
-    // Ready once a client can connect: `spd-say -w` with nothing to say returns at once.
+    // Ready once a client can connect and a first message has been spoken, at volume -100 (no
+    // sound): the module opens its audio output for the first message, which takes a second.
     await waitFor(() => {
       if (server.ended) {
         const error = new Error(`speech-dispatcher ended ${JSON.stringify(server.ended)}`);
@@ -258,7 +260,8 @@ async function startSpeechServer({dir, pulseServer} = {}) {
         throw error;
       }
       return fs.existsSync(socket) &&
-        spawnSync('spd-say', ['-w', '-l', 'en', '--', ' '], {env, timeout: 5000}).status === 0;
+        spawnSync('spd-say', ['-w', '-i', '-100', '-l', 'en', '--', '.'], {env, timeout: 5000})
+          .status === 0;
     }, {timeout: 20000, interval: 100, what: 'the speech-dispatcher server', detail: serverLog});
 
     return {
