@@ -202,9 +202,10 @@ describe('speech through the desktop bridge', () => {
 
   it('keeps a speak message posted while the probe is outstanding: spoken once with speech, ' +
      'dropped without', async () => {
+    const kept = ['-r', '0', '-l', 'en', '--', 'right after the ping'];
     const rows = [
-      {what: 'speech available', which: 0, spoken: [CANCEL, CANCEL,
-                                                     ['-r', '0', '-l', 'en', '--', 'right after the ping']]},
+      // The kept message's cancel and speech, and the marker's cancel.
+      {what: 'speech available', which: 0, spoken: [CANCEL, CANCEL, kept]},
       {what: 'no speech', which: 1, spoken: []},
     ];
     for (const row of rows) {
