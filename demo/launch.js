@@ -147,6 +147,9 @@ async function main() {
   console.log(options.screenshot
     ? 'Velmo demo: running every step on its own on a private X display…'
     : 'Velmo demo: the window is opening on your display; close it to end the demo.');
+  if (!options.screenshot && !process.env.PULSE_SERVER) {
+    console.log('note no sound server of yours was found: speech plays on a silent null sink');
+  }
   const result = await runDemo({
     shell: options.shell, secretKey: options.key, workDir, auto: options.auto,
     screenshot: options.screenshot,
@@ -170,8 +173,9 @@ async function main() {
   }
   const {sound, voices} = result.speech;
   if (sound) {
+    const changes = voices.filter((voice, i) => voice !== voices[i - 1]);
     console.log(`ok   heard ${sound.voiced.toFixed(1)} s of speech on the null sink ` +
-                `(peak ${sound.peak.toFixed(2)}), espeak-ng voices ${voices.join(', ')}`);
+                `(peak ${sound.peak.toFixed(2)}), espeak-ng voices ${changes.join(', ')}`);
   } else if (options.screenshot && !result.speech.missing) {
     console.log('note no speech was heard on the null sink');
   }
