@@ -19,13 +19,20 @@ const {startSpeechServer, missingSpeechChain} = require('../tests/e2e/harness/sp
 
 const SCREENSHOT_SIZE = {width: 1280, height: 800};
 
-// The window at its default size, drawn, as a PNG.
+// The window at its default size, drawn, as a PNG. A busy machine may take a while to draw the
+// page again at the new size: until then the window is one plain colour, so that is retaken.
 async function takeScreenshot(shell, file) {
   const window = await shell.window();
   await x11.unmaximize(window);
   await x11.waitForSize(window, SCREENSHOT_SIZE);
   await sleep(500);  // let the page lay itself out again at the new size
-  return x11.screenshot(file, window);
+  for (let attempt = 1; ; attempt++) {
+    const shot = await x11.screenshot(file, window);
+    if (attempt === 20 || (await x11.imageStats(shot)).colours > 1) {
+      return shot;
+    }
+    await sleep(250);
+  }
 }
 
 // The voices that the espeak-ng module switched to, in order, from its log.
