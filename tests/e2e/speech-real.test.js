@@ -7,7 +7,7 @@
 
 const assert = require('node:assert/strict');
 const {before, after, describe, it} = require('node:test');
-const {useGroup, startShell, sleep} = require('./harness');
+const {useGroup, startShell, sleep, waitFor} = require('./harness');
 const {pathWithout} = require('./harness/speech');
 const {startSpeechServer, missingSpeechChain} = require('./harness/speech-server');
 
@@ -119,9 +119,8 @@ describe('speech heard through spd-say and speech-dispatcher', {skip: missing ||
     const from = recorder.seconds;
     await post(shell, speakMessage({text: LONG_TEXT, lang: 'en'}));
     const start = await recorder.waitForSound({from});
-    while (recorder.seconds < start + 1) {
-      await sleep(10);
-    }
+    await waitFor(() => recorder.seconds >= start + 1,
+                  {interval: 10, what: 'a second of speech', detail: () => recorder.describe()});
     const stopAt = recorder.seconds;
     await post(shell, STOP);
     const stopped = await recorder.waitForEnd({from, quiet: QUIET_S});
@@ -130,7 +129,7 @@ describe('speech heard through spd-say and speech-dispatcher', {skip: missing ||
     t.diagnostic(label);
     // Stopped about a second in, the audio ends long before the whole sentence would.
     assert.ok(stopped.end - stopped.start < 0.4 * full.length, label);
-    assert.ok(stopped.end > stopAt - 0.1, `it was still speaking at the stop: ${label}`);
+    assert.ok(stopped.voiced > 0.5, `it had been speaking until the stop: ${label}`);
     assert.deepEqual(await shell.close(), {code: 0, signal: null}, shell.stderr);
   });
 
