@@ -11,6 +11,7 @@ const gbench = require('./lib/gbench');
 const throughput = require('./lib/throughput');
 const startup = require('./lib/startup');
 const speech = require('./lib/speech');
+const speechAudio = require('./lib/speech_audio');
 const {strippedSize, configInstructions} = require('./lib/static');
 const t = require('./lib/table');
 
@@ -53,6 +54,7 @@ async function main() {
   let engine;
   let start;
   let spoken;
+  let heard;
   try {
     log('update throughput through the engine');
     engine = await throughput.measure({server, shellBinary: env('VELMO_BENCH_SINK')});
@@ -63,6 +65,8 @@ async function main() {
     log('speech latency');
     spoken = await speech.measure({server, shellBinary: env('VELMO_BENCH_PANEL'),
                                    standIn: env('VELMO_BENCH_SPEECH_STAND_IN')});
+    log('speech latency to the first audio sample, with the real speech chain');
+    heard = await speechAudio.measure({server, shellBinary: env('VELMO_BENCH_PANEL')});
   } finally {
     await server.close();
   }
@@ -134,6 +138,16 @@ async function main() {
              reference: `${t.ms(threeStarts * 1000)}: the same 3 starts from a small C++ process`,
              ratio: t.percent(spoken.p50 / 1000 / threeStarts)});
   rows.push({what: 'Speech: speak message to spd-say start, p99', shell: t.ms(spoken.p99)});
+  if (heard.missing) {
+    rows.push({what: 'Speech: speak message to first audio sample', shell: 'n/a',
+               reference: heard.missing});
+  } else {
+    rows.push({what: `Speech: speak message to first audio sample (real spd-say, ` +
+                     `speech-dispatcher, espeak-ng, null sink), p50 of ${heard.messages}`,
+               shell: t.ms(heard.p50), reference: `${t.ms(spoken.p50)} to spd-say start`});
+    rows.push({what: 'Speech: speak message to first audio sample, p99', shell: t.ms(heard.p99),
+               reference: `${t.ms(spoken.p99)} to spd-say start`});
+  }
   rows.push({what: 'Speech: process starts per tts_speak (which, spd-say -C, spd-say)',
              shell: `${(1 + spoken.standInStarts).toFixed(2)}`,
              reference: '3 (lookup + cancel + speak)'});

@@ -1,7 +1,9 @@
 'use strict';
 // Runs the demo inside the private namespace (demo/run-demo.sh starts it there): signs the demo
-// update, serves the demo panel at https://app.velmo.test/, starts the demo shell and reports
-// the page's steps. Also used by tests/demo, which checks what runDemo() returns.
+// update, serves the demo panel at https://app.velmo.test/, starts a speech-dispatcher server
+// with espeak-ng for the shell's spd-say (playing on the user's sound server, or on a null sink
+// that it records), starts the demo shell and reports the page's steps. Also used by
+// tests/demo, which checks what runDemo() returns.
 //
 //   node demo/launch.js --shell <velmo_demo> --key <demo secret key> --version <its version>
 //                       [--auto] [--screenshot F]
@@ -14,38 +16,59 @@ const x11 = require('../tests/e2e/harness/x11');
 const {sleep} = require('../tests/e2e/harness/wait');
 const {prepareUpdate} = require('./update');
 const {startDemoServer} = require('./server');
+const {startSpeechServer, missingSpeechChain} = require('../tests/e2e/harness/speech-server');
 
 const SCREENSHOT_SIZE = {width: 1280, height: 800};
 
-// The window at its default size, drawn, as a PNG.
+// The window at its default size, drawn, as a PNG. A busy machine may take a while to draw the
+// page again at the new size: until then the window is one plain colour, so that is retaken.
 async function takeScreenshot(shell, file) {
   const window = await shell.window();
   await x11.unmaximize(window);
   await x11.waitForSize(window, SCREENSHOT_SIZE);
   await sleep(500);  // let the page lay itself out again at the new size
-  // A busy machine may take longer to paint the page again: wait until it is no longer blank,
-  // then give the rest of the page the same time.
-  for (let tries = 0; tries < 20; ++tries) {
-    const stats = await x11.imageStats(await x11.screenshot(file, window));
-    if (stats.colours > 1) {
-      await sleep(250);
-      break;
+  for (let attempt = 1; ; attempt++) {
+    const shot = await x11.screenshot(file, window);
+    if (attempt === 20 || (await x11.imageStats(shot)).colours > 1) {
+      return shot;
     }
     await sleep(250);
   }
-  return x11.screenshot(file, window);
 }
 
-// options: shell (path), secretKey, version (the demo shell's), workDir, auto (the page runs every step itself), path (the
-// shell's PATH), screenshot (a PNG file, taken before the install; auto mode only), log(report).
-// Returns {exit, reports, requests, update, marker (its text or null), screenshot, stderr}.
+// The voices that the espeak-ng module switched to, in order, from its log.
+function voicesOf(moduleLog) {
+  return [...moduleLog.matchAll(/Successfully set voice to "([^"]*)"/g)].map((m) => m[1]);
+}
+
+// The speech server for the shell's spd-say: on `pulseServer` (a PulseAudio server address)
+// when given, otherwise on a null sink that is recorded. No server when the chain is missing.
+async function startSpeech(pulseServer, say) {
+  const missing = missingSpeechChain();
+  if (missing) {
+    say(`note speech: ${missing}; the page falls back to its own web speech`);
+    return {missing, server: null, recorder: null};
+  }
+  const server = await startSpeechServer({pulseServer});
+  say(`ok   speech: speech-dispatcher with espeak-ng for spd-say, playing on ${
+    pulseServer ? `your sound server (${pulseServer})` : 'a null sink that the demo records'}`);
+  return {missing: '', server, recorder: pulseServer ? null : server.record()};
+}
+
+// options: shell (path), secretKey, version (the demo shell's), workDir, auto (the page runs
+// every step itself), path (the shell's PATH), screenshot (a PNG file, taken before the install; auto mode only), pulseServer
+// (play speech there instead of on a recorded null sink), log(report), say(line).
+// Returns {exit, reports, requests, update, marker (its text or null), screenshot, stderr,
+// speech: {missing, sound (what the null sink heard, or null), voices (espeak-ng's, in order)}}.
 async function runDemo({shell: binary, secretKey, version, workDir, auto = false,
-                        path: searchPath, screenshot, log = () => {}}) {
+                        path: searchPath, screenshot, pulseServer, log = () => {}, say = () => {}}) {
   const update = prepareUpdate(workDir, secretKey, version);
-  const server = await startDemoServer({update, auto, pieceDelayMs: auto ? 40 : 120});
-  server.on('report', log);
+  const speech = await startSpeech(pulseServer, say);
+  let server;
   try {
-    const shell = startShell(binary, {path: searchPath});
+    server = await startDemoServer({update, auto, pieceDelayMs: auto ? 40 : 120});
+    server.on('report', log);
+    const shell = startShell(binary, {path: searchPath, env: speech.server?.env ?? {}});
     let shot = null;
     if (auto) {
       await server.waitForReport({kind: 'ready-to-install'}, 30000);
@@ -62,10 +85,14 @@ async function runDemo({shell: binary, secretKey, version, workDir, auto = false
     const exit = auto ? await shell.waitForExit(20000) : await shell.exited;
     const marker = fs.existsSync(update.marker) ? fs.readFileSync(update.marker, 'utf8') : null;
     return {exit, reports: server.reports, requests: server.requests, update, marker,
-            screenshot: shot, stderr: shell.stderr};
+            screenshot: shot, stderr: shell.stderr,
+            speech: {missing: speech.missing, sound: speech.recorder?.sound() ?? null,
+                     voices: voicesOf(speech.server?.moduleLog() ?? '')}};
   } finally {
     await stopAll();
-    await server.close();
+    await server?.close();
+    await speech.recorder?.stop();
+    await speech.server?.close();
   }
 }
 
@@ -78,7 +105,7 @@ function describeReport({kind, data}) {
              `app ${d.name ?? '?'} ${d.version ?? d.error ?? '?'}`;
     case 'speech-engine':
       return `${d.engine === 'none' ? 'note' : 'ok  '} speech: ${{
-        native: 'native, spd-say through the desktop bridge',
+        native: 'spoken through spd-say (the desktop bridge answered)',
         web: 'the page\'s web speech (the bridge did not answer)',
         none: 'no speech available (install speech-dispatcher and espeak-ng)'}[d.engine]}`;
     case 'speak':
@@ -128,10 +155,16 @@ async function main() {
   console.log(options.screenshot
     ? 'Velmo demo: running every step on its own on a private X display…'
     : 'Velmo demo: the window is opening on your display; close it to end the demo.');
+  if (!options.screenshot && !process.env.PULSE_SERVER) {
+    console.log('note no sound server of yours was found: speech plays on a silent null sink');
+  }
   const result = await runDemo({
     shell: options.shell, secretKey: options.key, version: options.version, workDir,
     auto: options.auto,
     screenshot: options.screenshot,
+    // On the user's display speech plays on the user's sound server, which run-demo.sh found.
+    pulseServer: options.screenshot ? undefined : process.env.PULSE_SERVER || undefined,
+    say: (line) => console.log(line),
     log: (report) => {
       const line = describeReport(report);
       if (line) {
@@ -146,6 +179,14 @@ async function main() {
                 result.marker.trimEnd().replace(/^/gm, '       '));
   } else if (options.auto) {
     console.log('FAIL the demo installer left no marker file');
+  }
+  const {sound, voices} = result.speech;
+  if (sound) {
+    const changes = voices.filter((voice, i) => voice !== voices[i - 1]);
+    console.log(`ok   heard ${sound.voiced.toFixed(1)} s of speech on the null sink ` +
+                `(peak ${sound.peak.toFixed(2)}), espeak-ng voices ${changes.join(', ')}`);
+  } else if (options.screenshot && !result.speech.missing) {
+    console.log('note no speech was heard on the null sink');
   }
   if (result.screenshot) {
     console.log(`     screenshot before the install: ${result.screenshot}`);

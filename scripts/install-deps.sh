@@ -17,6 +17,9 @@ test_packages=(
   minisign binutils-mingw-w64-x86-64
   lintian desktop-file-utils dpkg-dev appstream file
   valgrind
+  # Speech that is heard: a speech-dispatcher server with espeak-ng for spd-say, playing on a
+  # PulseAudio null sink that the tests record (parec) and that the headless demo plays on.
+  speech-dispatcher speech-dispatcher-espeak-ng espeak-ng pulseaudio pulseaudio-utils
   # The fuzz targets: clang 19 is Debian's oldest whose C++20 concepts level lets libstdc++
   # offer std::expected; its runtime package holds libFuzzer and the sanitizers.
   clang-19 libclang-rt-19-dev

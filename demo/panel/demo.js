@@ -112,7 +112,7 @@
     var voices = 0;
     if (await pingBridge()) {
       engine = 'native';
-      step('engine', 'ok', 'native: spd-say through the desktop bridge');
+      step('engine', 'ok', 'spoken through spd-say, the shell\'s own speech');
     } else if ((voices = (await webVoices()).length)) {
       engine = 'web';
       step('engine', 'ok', 'no answer from the bridge; the page\'s own web speech');

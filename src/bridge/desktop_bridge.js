@@ -19,6 +19,13 @@
 
   var nativeTtsProbed = false;
   var nativeTtsAvailable = false;
+  // The probe's promise and whether it is still outstanding: speak messages that arrive
+  // meanwhile wait for its answer instead of taking the provisional false.
+  var probe = null;
+  var probeOutstanding = false;
+  // Stop messages seen while the probe is outstanding; a waiting speak message that a later
+  // stop followed is not spoken.
+  var stopsWhileProbing = 0;
 
   function endsWith(text, suffix) {
     return text.length >= suffix.length &&
@@ -81,7 +88,8 @@
       nativeTtsAvailable = false;
       return Promise.resolve(false);
     }
-    return new Promise(function (resolve) {
+    probeOutstanding = true;
+    probe = new Promise(function (resolve) {
       var settled = false;
       function settle(available) {
         if (settled) {
@@ -89,6 +97,7 @@
         }
         settled = true;
         nativeTtsAvailable = available;
+        probeOutstanding = false;
         resolve(available);
       }
       try {
@@ -100,6 +109,20 @@
       } catch (e) {
         settle(false);
       }
+    });
+    return probe;
+  }
+
+  // The probe's answer for a speak message: runs the probe if it has not run, and waits for
+  // it while it is outstanding; false if a stop message arrives before it answers.
+  function probeForSpeech() {
+    var answer = probeOutstanding ? probe : probeNativeTts();
+    if (!probeOutstanding) {
+      return answer;
+    }
+    var stops = stopsWhileProbing;
+    return answer.then(function (available) {
+      return available && stops === stopsWhileProbing;
     });
   }
 
@@ -120,7 +143,7 @@
     // Out-of-range rates are replaced, not clamped.
     var rate = typeof data.rate === 'number' && data.rate > 0 && data.rate <= 2 ?
         data.rate : DEFAULT_RATE;
-    probeNativeTts().then(function (available) {
+    probeForSpeech().then(function (available) {
       if (available) {
         ignore(invoke('tts_speak', {text: text, lang: lang, rate: rate}));
       }
@@ -128,6 +151,9 @@
   }
 
   function stop() {
+    if (probeOutstanding) {
+      stopsWhileProbing += 1;
+    }
     if (nativeTtsAvailable) {
       ignore(invoke('tts_stop', {}));
     }

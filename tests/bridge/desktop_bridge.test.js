@@ -184,24 +184,82 @@ test('ping when speech is unavailable or the probe fails: never a reply', async 
   }
 });
 
-test('while the first probe is outstanding further probes answer false', async () => {
+test('while the first probe is outstanding a ping gets no answer and a speak waits for it',
+     async () => {
   const probe = deferred();
   const page = makePage({answers: {tts_available: () => probe.promise}});
   const source = makeSource();
   page.send(PING, {source});
-  page.send(speakMessage({text: 'dropped'}));
+  page.send(speakMessage({text: 'kept'}));
   page.send(PING, {source});
   await settle();
   assert.deepEqual(source.received, []);
+  assert.deepEqual(page.commands(), ['tts_available'], 'nothing spoken before the answer');
 
   probe.resolve(true);
   await settle();
-  assert.deepEqual(page.commands(), ['tts_available'], 'the early speak was dropped');
+  assert.deepEqual(page.calls.slice(1), [['tts_speak', {text: 'kept', lang: 'fa-IR', rate: 1}]],
+                   'the early speak is spoken once the probe answers');
   assert.equal(source.received.length, 1, 'only the first ping is answered');
 
   page.send(speakMessage({text: 'spoken'}));
   await settle();
-  assert.deepEqual(page.calls[1], ['tts_speak', {text: 'spoken', lang: 'fa-IR', rate: 1}]);
+  assert.deepEqual(page.calls.slice(2), [['tts_speak', {text: 'spoken', lang: 'fa-IR', rate: 1}]]);
+  assert.deepEqual(page.commands(), ['tts_available', 'tts_speak', 'tts_speak'], 'each once');
+});
+
+test('speak messages kept during the probe: each spoken once, in order, or all dropped',
+     async () => {
+  const outcomes = [
+    ['answers true', (probe) => probe.resolve(true), ['first', 'second', 'third']],
+    ['answers a truthy value', (probe) => probe.resolve('yes'), ['first', 'second', 'third']],
+    ['answers false', (probe) => probe.resolve(false), []],
+    ['answers null', (probe) => probe.resolve(null), []],
+    ['rejects', (probe) => probe.reject('no tts backend'), []],
+  ];
+  for (const [name, answer, spoken] of outcomes) {
+    for (const pingFirst of [true, false]) {
+      const probe = deferred();
+      const page = makePage({answers: {tts_available: () => probe.promise}});
+      if (pingFirst) {
+        page.send(PING);
+      }
+      for (const text of ['first', 'second', 'third']) {
+        page.send(speakMessage({text, lang: 'en'}));
+        await settle();
+      }
+      answer(probe);
+      await settle();
+      page.send(PING);  // a later message finds the answer kept
+      await settle();
+      const label = `${name}, ${pingFirst ? 'after a ping' : 'the first speak probes'}`;
+      assert.deepEqual(page.calls.filter(([cmd]) => cmd === 'tts_speak').map(([, a]) => a.text),
+                       spoken, label);
+      assert.deepEqual(page.commands().filter((cmd) => cmd === 'tts_available'),
+                       ['tts_available'], label);
+    }
+  }
+});
+
+test('a stop during the probe drops the speech kept before it, not the speech after it',
+     async () => {
+  for (const pingFirst of [true, false]) {
+    const probe = deferred();
+    const page = makePage({answers: {tts_available: () => probe.promise}});
+    if (pingFirst) {
+      page.send(PING);
+    }
+    page.send(speakMessage({text: 'before the stop'}));
+    await settle();
+    page.send(STOP);
+    page.send(speakMessage({text: 'after the stop'}));
+    await settle();
+    probe.resolve(true);
+    await settle();
+    assert.deepEqual(page.calls.slice(1), [
+      ['tts_speak', {text: 'after the stop', lang: 'fa-IR', rate: 1}],
+    ], `the stop sent no tts_stop before the answer; ping first: ${pingFirst}`);
+  }
 });
 
 test('a first speak without a ping starts the probe and is spoken', async () => {

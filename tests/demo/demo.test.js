@@ -1,8 +1,9 @@
 'use strict';
 // `make demo` without a display: the demo shell on the demo panel, every step done by the page
-// itself, with a recording spd-say. Each step is checked from what the page reported and from
-// what really happened (stand-in calls, files, exit status); the screenshot is taken before
-// the install.
+// itself, with the real speech chain (spd-say, a speech-dispatcher server with espeak-ng, a
+// recorded null sink) behind a stand-in spd-say that records each call and passes it on. Each
+// step is checked from what the page reported and from what really happened (calls, audio,
+// files, exit status); the screenshot is taken before the install.
 
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -11,6 +12,7 @@ const {before, describe, it} = require('node:test');
 const {createStandIns, x11} = require('../e2e/harness');
 const {runDemo} = require('../../demo/launch');
 const {INSTALLER_NAME, MARKER_LINE} = require('../../demo/update');
+const {missingSpeechChain} = require('../e2e/harness/speech-server');
 
 const PIECE = 32;  // the page's piece size
 const FA = 'سلام! این کیف‌پول ولمو است که در پنجرهٔ خودش روی دسکتاپ اجرا می‌شود.';
@@ -31,11 +33,16 @@ function only(demo, kind) {
   return found[0].data;
 }
 
+// Where the real chain is missing, the stand-in only records, and the audio check is skipped.
+const MISSING_SPEECH = missingSpeechChain();
+const REAL_SPD_SAY = String(process.env.PATH).split(':').map((dir) => path.join(dir, 'spd-say'))
+  .find((file) => fs.existsSync(file));
+
 describe('the demo, run headless', () => {
   let demo;
   let spdSay;
   before(async () => {
-    spdSay = createStandIns({'spd-say': {}});
+    spdSay = createStandIns({'spd-say': MISSING_SPEECH ? {} : {then: REAL_SPD_SAY}});
     demo = await run(spdSay, process.env.VELMO_DEMO_SCREENSHOT);
   });
 
@@ -54,6 +61,15 @@ describe('the demo, run headless', () => {
     ], JSON.stringify(calls));
     // One cancel before each sentence, one for the stop button.
     assert.deepEqual(calls.filter((argv) => argv[0] === '-C'), [['-C'], ['-C'], ['-C']]);
+  });
+
+  it('is heard: both sentences reach espeak-ng with their own voices and sound on the sink',
+     {skip: MISSING_SPEECH || false}, () => {
+    assert.equal(demo.speech.missing, '');
+    const {sound, voices} = demo.speech;
+    assert.ok(sound && sound.rms > 0.02 && sound.peak > 0.1 && sound.voiced > 0.5,
+              `the null sink heard speech: ${JSON.stringify(sound)}`);
+    assert.deepEqual(voices.slice(-2), ['fa', 'en'], `voices in use: ${voices}`);
   });
 
   it('streams the signed installer in small pieces, with one progress event each, in order',

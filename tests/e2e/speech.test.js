@@ -56,6 +56,23 @@ function frameScenario() {
   e2e.report('frame-posted');
 }
 
+// Runs in the panel: pings and speaks in the same task, as a panel that speaks on load does, so
+// that the speak message reaches the bridge while its availability probe is outstanding.
+function eagerScenario() {
+  if (window !== top) {
+    return;
+  }
+  addEventListener('message', (event) => {
+    if (event.data && event.data.type === 'velmo.tts.pong') {
+      e2e.report('pong');
+    }
+  });
+  window.parent.postMessage({type: 'velmo.tts.ping'}, '*');
+  window.parent.postMessage({type: 'velmo.tts.speak', text: 'right after the ping', lang: 'en'},
+                            '*');
+  e2e.report('pinged');
+}
+
 // Starts the main shell on the panel with `path` as its program search path.
 async function startPanel(path) {
   group.server.setScenario(PANEL, panelScenario);
@@ -181,6 +198,40 @@ describe('speech through the desktop bridge', () => {
     }
     assert.equal(group.server.find({kind: 'pong'}).length, 1, 'the frame\'s pong went to it');
     assert.deepEqual(await shell.close(), {code: 0, signal: null}, shell.stderr);
+  });
+
+  it('keeps a speak message posted while the probe is outstanding: spoken once with speech, ' +
+     'dropped without', async () => {
+    const kept = ['-r', '0', '-l', 'en', '--', 'right after the ping'];
+    const rows = [
+      // The kept message's cancel and speech, and the marker's cancel.
+      {what: 'speech available', which: 0, spoken: [CANCEL, CANCEL, kept]},
+      {what: 'no speech', which: 1, spoken: []},
+    ];
+    for (const row of rows) {
+      // A slow lookup keeps the probe outstanding well past the speak message.
+      const standIns = createStandIns({which: {status: row.which, sleepMs: 300},
+                                       'spd-say': {status: 0}});
+      group.server.setScenario(PANEL, eagerScenario);
+      const shell = startShell('main', {path: standIns.path, inspector: true});
+      await shell.window();
+      await group.server.waitForReport({kind: 'pinged', host: PANEL});
+      await waitForArgv(standIns, 'which', 1);
+      // A command of the page's own: answered after the probe's lookup, and its own lookup and
+      // cancel come after any that the kept message caused.
+      await shell.evaluate(`e2e.settle(__VELMO_HOST__.invoke('tts_stop', {}))
+        .then((answer) => e2e.report('marker', answer)), true`);
+      await group.server.waitForReport({kind: 'marker'});
+      const expected = row.spoken.map((argv) => JSON.stringify(argv)).sort();
+      const recorded = row.which === 0 ? await waitForArgv(standIns, 'spd-say', expected.length)
+        : argvOf(standIns, 'spd-say');
+      await sleep(200);  // a second speech would have started by now
+      assert.deepEqual(argvOf(standIns, 'spd-say').map((argv) => JSON.stringify(argv)).sort(),
+                       expected, `${row.what}: ${JSON.stringify(recorded)}`);
+      assert.equal(group.server.find({kind: 'pong'}).length, row.which === 0 ? 1 : 0, row.what);
+      assert.deepEqual(await shell.close(), {code: 0, signal: null}, shell.stderr);
+      group.server.reset();
+    }
   });
 
   it('stays silent without the speech program: no pong, and speak messages start nothing',

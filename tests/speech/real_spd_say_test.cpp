@@ -1,8 +1,15 @@
 // Runs Debian's real spd-say with the exact command lines the speech commands build. Where no
 // speech server can be reached, spd-say still parses its options first, so an option error and
 // a connection error can be told apart; the test fails only on an option error.
+//
+// spd-say is pointed at a socket in a missing folder, where no server listens: it neither reaches
+// the user's own speech server (nothing is spoken aloud) nor starts one, which it would do for
+// the default address and which can hang on a machine without audio. The end-to-end group
+// speech-real runs it against a real server.
 
 #include <gtest/gtest.h>
+
+#include <stdlib.h>
 
 #include <chrono>
 #include <string>
@@ -35,6 +42,11 @@ Outcome run_spd_say(const std::vector<std::string>& args) {
   return outcome;
 }
 
+// Sets SPEECHD_ADDRESS, which spd-say reads, to a socket that no server provides.
+void address_no_server() {
+  ASSERT_EQ(setenv("SPEECHD_ADDRESS", "unix_socket:/nonexistent/velmo-no-server.sock", 1), 0);
+}
+
 bool spd_say_installed() {
   const std::vector<std::string> version{"-v"};
   auto probe =
@@ -47,6 +59,7 @@ bool mentions(const std::string& text, const char* word) {
 }
 
 TEST(RealSpdSay, AcceptsTheCommandLinesTheShellBuilds) {
+  address_no_server();
   if (!spd_say_installed())
     GTEST_SKIP() << "spd-say is not installed (package speech-dispatcher)";
   struct Case {
@@ -78,6 +91,7 @@ TEST(RealSpdSay, AcceptsTheCommandLinesTheShellBuilds) {
 
 TEST(RealSpdSay, RejectsAnUnknownOption) {
   // Shows that the check above can fail: spd-say does report option errors.
+  address_no_server();
   if (!spd_say_installed())
     GTEST_SKIP() << "spd-say is not installed (package speech-dispatcher)";
   auto outcome = run_spd_say({"-r", "0", "--velmo-bogus", "--", "x"});

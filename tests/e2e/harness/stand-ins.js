@@ -8,12 +8,14 @@ const os = require('node:os');
 const path = require('node:path');
 const {waitFor} = require('./wait');
 
-// programs: {name: {status = 0, stdout = '', sleepMs = 0, readStdin = false}}.
+// programs: {name: {status = 0, stdout = '', sleepMs = 0, readStdin = false, then}}; with
+// `then` (a program's path) the stand-in records the call, then runs that program with the
+// same arguments and exits with its status instead.
 // Returns {dir, path (dir + the current PATH), calls(name), waitForCalls(name, count)}.
 function createStandIns(programs) {
   const dir = fs.mkdtempSync(path.join(process.env.VELMO_E2E_TMP || os.tmpdir(), 'stand-ins-'));
   for (const [name, options] of Object.entries(programs)) {
-    const {status = 0, stdout = '', sleepMs = 0, readStdin = false} = options || {};
+    const {status = 0, stdout = '', sleepMs = 0, readStdin = false, then} = options || {};
     const log = path.join(dir, `${name}.calls`);
     const script = `#!${process.execPath}
 'use strict';
@@ -21,6 +23,8 @@ const fs = require('fs');
 const call = {argv: process.argv.slice(2), cwd: process.cwd()};
 ${readStdin ? "call.stdin = fs.readFileSync(0, 'utf8');" : ''}
 fs.appendFileSync(${JSON.stringify(log)}, JSON.stringify(call) + '\\n');
+${then ? `process.exit(require('child_process').spawnSync(${JSON.stringify(then)}, call.argv,
+  {stdio: 'inherit'}).status ?? 1);` : ''}
 process.stdout.write(${JSON.stringify(stdout)});
 setTimeout(() => process.exit(${Number(status)}), ${Number(sleepMs)});
 `;
