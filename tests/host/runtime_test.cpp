@@ -38,8 +38,12 @@ class RuntimeTest : public ::testing::Test {
                        std::string window = "main", std::string method = "POST",
                        std::optional<std::string> content_type = "text/plain;charset=UTF-8",
                        ViewId view = 1) {
-    ChannelRequest request{method, "velmo-ipc://localhost/" + command, origin, content_type,
-                           std::vector<std::uint8_t>(body.begin(), body.end())};
+    ChannelRequest request{method,
+                           "velmo-ipc://localhost/" + command,
+                           origin,
+                           content_type,
+                           std::vector<std::uint8_t>(body.begin(), body.end()),
+                           std::nullopt};
     return runtime_.handle(std::move(request), PageContext{view, window}, app_);
   }
 
