@@ -141,17 +141,21 @@ function pageScript(fn, data = null) {
          `e2e.run(function () { return (${fn.toString()})(${JSON.stringify(data)}); });\n`;
 }
 
-// What a sender that the shell refuses gets for every kind: a failed request (the engine
-// blocks it before it leaves the page, or the page may not read the refusal), never an answer.
-function assertNothingAnswered(outcomes, who) {
-  for (const [kind, outcome] of Object.entries(outcomes)) {
-    if (kind === 'multipart form with a file') {
-      assert.equal(outcome, 'no load event', `${who}: ${kind}`);
-    } else {
-      assert.ok(outcome.error || (outcome.status === 0 && outcome.type === 'opaque'),
-                `${who}: ${kind}: ${JSON.stringify(outcome)}`);
-    }
-  }
+// What a sender that the shell refuses gets for every kind: the engine blocks the request before
+// it leaves the page (a network error), or the shell refuses it with an answer the page may not
+// read; never a readable answer. The engine itself refuses to upload a stream to a scheme of the
+// application, and lets no page navigate to the channel.
+function refusedOutcomes(readsNoCors = false) {
+  const blocked = {error: 'TypeError'};
+  return {
+    'string': blocked, 'json string': blocked, 'ArrayBuffer': blocked, 'typed array': blocked,
+    'typed array as octet-stream': blocked, 'Blob': blocked,
+    'Blob, no-cors': readsNoCors ? {status: 0, type: 'opaque', text: ''} : blocked,
+    'Blob with a type': blocked, 'File': blocked, 'FormData': blocked,
+    'FormData with a File': blocked, 'URLSearchParams': blocked,
+    'ReadableStream': {error: 'NotSupportedError'}, 'empty': blocked,
+    'multipart form with a file': 'no load event',
+  };
 }
 
 async function closeCleanly(shell) {
@@ -209,14 +213,19 @@ describe('every body kind', () => {
     assert.deepEqual(
       [frames.cross.origin, frames.sandboxedForeign.origin, frames.sandboxedOwn.origin],
       ['https://other.example.test', 'null', 'null'], JSON.stringify(frames));
-    assertNothingAnswered(frames.cross.data.bodies, 'cross-origin frame');
-    assertNothingAnswered(frames.sandboxedForeign.data.bodies, 'sandboxed foreign frame');
-    assertNothingAnswered(frames.sandboxedOwn.data.bodies, 'sandboxed frame of the panel');
+    // Blocked in the web process.
+    assert.deepEqual(frames.cross.data.bodies, refusedOutcomes(), 'cross-origin frame');
+    assert.deepEqual(frames.sandboxedForeign.data.bodies, refusedOutcomes(),
+                     'sandboxed foreign frame');
+    // On the panel's own address the requests reach the shell, which refuses the "null" origin
+    // before it reads anything; a no-cors request carries no origin and gets an opaque answer.
+    assert.deepEqual(frames.sandboxedOwn.data.bodies, refusedOutcomes(true),
+                     'sandboxed frame of the panel');
     assert.deepEqual({name: frames.name, available: frames.available},
                      {name: {ok: true, value: 'Velmo-wallet'}, available: {ok: true, value: true}});
 
     const {data: foreign} = await group.server.waitForReport({kind: 'foreign'}, 30000);
-    assertNothingAnswered(foreign.bodies, 'foreign top-level page');
+    assert.deepEqual(foreign.bodies, refusedOutcomes(), 'foreign top-level page');
     // The page API keeps the permission layer's answer for a page that may not call.
     assert.deepEqual(foreign.invoke,
                      {ok: false, error: 'Command velmo_update_begin not allowed by ACL'});
