@@ -91,7 +91,30 @@ function pageHelpers() {
         }
       }
       out['multipart form with a file'] = await hostile.formPost(command);
+      out['from a worker'] = await hostile.fromWorker(command);
       return out;
+    },
+    // A string and a Blob body from a dedicated worker of this document.
+    fromWorker(command) {
+      const source = `(${async function workerBody(url) {
+        const send = async (body) => {
+          try {
+            const response = await fetch(url, {method: 'POST', body});
+            return {status: response.status, text: await response.text()};
+          } catch (error) {
+            return {error: error.name};
+          }
+        };
+        postMessage({string: await send('{}'), blob: await send(new Blob(['{}']))});
+      }})(${JSON.stringify(CHANNEL + command)});`;
+      const worker = new Worker(URL.createObjectURL(new Blob([source], {type: 'text/javascript'})));
+      return new Promise((resolve) => {
+        worker.onmessage = (event) => {
+          worker.terminate();
+          resolve(event.data);
+        };
+        worker.onerror = (event) => resolve({workerError: String(event.message)});
+      });
     },
     // A multipart form post with a filled file input, into a frame of its own.
     async formPost(command) {
@@ -155,6 +178,7 @@ function refusedOutcomes(readsNoCors = false) {
     'FormData with a File': blocked, 'URLSearchParams': blocked,
     'ReadableStream': {error: 'NotSupportedError'}, 'empty': blocked,
     'multipart form with a file': 'no load event',
+    'from a worker': {string: blocked, blob: blocked},
   };
 }
 
@@ -270,6 +294,9 @@ describe('every body kind', () => {
         'empty': unread,
         // The engine lets no page navigate to the channel.
         'multipart form with a file': 'no load event',
+        // A worker's requests are its document's.
+        'from a worker': {string: {status: 200, text: '"Velmo-wallet"'},
+                          blob: {status: 400, text: JSON.stringify(UNREAD)}},
       },
       name: {ok: true, value: 'Velmo-wallet'},
     });
