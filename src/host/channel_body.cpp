@@ -85,19 +85,37 @@ BodyKind body_kind(const std::optional<std::string>& content_type) {
   return BodyKind::kUnreadable;
 }
 
+std::span<std::uint8_t> BodyCollector::room_in_last() {
+  if (pieces_.empty()) {
+    return std::span<std::uint8_t>(first_).subspan(first_filled_);
+  }
+  Piece& last = pieces_.back();
+  return {last.data() + last.filled, last.capacity() - last.filled};
+}
+
 std::span<std::uint8_t> BodyCollector::space() {
   if (over_limit_) {
     return {};
   }
-  if (pieces_.empty() || pieces_.back().filled == pieces_.back().capacity()) {
-    std::size_t size =
-        pieces_.empty() ? kFirstPiece : std::min(pieces_.back().capacity() * 2, kLargestPiece);
-    // One byte beyond the limit is enough to see that a body is too large.
-    size = std::min(size, limit_ - size_ + 1);
-    pieces_.emplace_back(size);
+  // One byte beyond the limit is enough to see that a body is too large.
+  const std::size_t most = limit_ - size_ + 1;
+  if (first_.empty()) {
+    first_.resize(std::min(kFirstPiece, most));
   }
-  Piece& last = pieces_.back();
-  return {last.data() + last.filled, last.capacity() - last.filled};
+  std::span<std::uint8_t> room = room_in_last();
+  if (room.empty()) {
+    std::size_t last = pieces_.empty() ? first_.size() : pieces_.back().capacity();
+    pieces_.emplace_back(std::min({last * 2, kLargestPiece, most}));
+    room = room_in_last();
+  }
+  return room;
+}
+
+void BodyCollector::drop() {
+  size_ = 0;
+  first_filled_ = 0;
+  std::vector<std::uint8_t>().swap(first_);
+  std::vector<Piece>().swap(pieces_);
 }
 
 bool BodyCollector::commit(std::size_t count) {
@@ -106,14 +124,15 @@ bool BodyCollector::commit(std::size_t count) {
   }
   if (count > limit_ - size_) {
     over_limit_ = true;
-    size_ = 0;
-    std::vector<Piece>().swap(pieces_);
+    drop();
     return false;
   }
-  if (count > 0) {
+  if (pieces_.empty()) {
+    first_filled_ += count;
+  } else {
     pieces_.back().filled += count;
-    size_ += count;
   }
+  size_ += count;
   return true;
 }
 
@@ -135,14 +154,21 @@ bool BodyCollector::add(std::span<const std::uint8_t> piece) {
 
 std::vector<std::uint8_t> BodyCollector::take() {
   std::vector<std::uint8_t> body;
-  body.reserve(size_);
-  // Each piece is given back as soon as it is copied.
-  for (Piece& piece : pieces_) {
-    body.insert(body.end(), piece.data(), piece.data() + piece.filled);
-    piece.release();
+  if (pieces_.empty()) {
+    first_.resize(first_filled_);
+    body = std::move(first_);
+  } else {
+    body.reserve(size_);
+    body.insert(body.end(), first_.begin(),
+                first_.begin() + static_cast<std::ptrdiff_t>(first_filled_));
+    std::vector<std::uint8_t>().swap(first_);
+    // Each piece is given back as soon as it is copied.
+    for (Piece& piece : pieces_) {
+      body.insert(body.end(), piece.data(), piece.data() + piece.filled);
+      piece.release();
+    }
   }
-  std::vector<Piece>().swap(pieces_);
-  size_ = 0;
+  drop();
   return body;
 }
 

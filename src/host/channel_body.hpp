@@ -36,8 +36,9 @@ inline constexpr std::string_view kUnreadableBody =
 // Collects a body that arrives in pieces, up to `limit` bytes. The reader reads straight into
 // space() and then commits what it read. Pieces are never moved as the body grows; they start
 // at 1 KiB (most calls carry a few bytes, and a thousand may be pending at once) and double up
-// to 1 MiB. take() joins them into one buffer, releasing each piece once it is copied, so the
-// body is held about once, plus one piece.
+// to 1 MiB. take() hands on a body that fits into the first piece as it is, and joins a larger
+// one into one buffer, releasing each piece once it is copied, so the body is held about once,
+// plus one piece.
 class BodyCollector {
  public:
   static constexpr std::size_t kFirstPiece = 1024;
@@ -88,10 +89,16 @@ class BodyCollector {
     bool mapped_ = false;
   };
 
+  std::span<std::uint8_t> room_in_last();
+  void drop();
+
   std::size_t limit_;
   std::size_t size_ = 0;
   bool over_limit_ = false;
-  std::vector<Piece> pieces_;
+  // The first piece is the buffer that take() hands on when the body fits into it, as most do.
+  std::vector<std::uint8_t> first_;
+  std::size_t first_filled_ = 0;
+  std::vector<Piece> pieces_;  // the pieces after the first
 };
 
 }  // namespace velmo::host
