@@ -7,7 +7,6 @@
 // the shell no memory. Memory figures go to the test output ("hostile figures ...").
 
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
 const path = require('node:path');
 const {describe, it} = require('node:test');
 const {useGroup, startShell, waitFor} = require('./harness');
