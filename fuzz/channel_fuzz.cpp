@@ -16,6 +16,7 @@
 #include "commands/arguments.hpp"
 #include "config/permissions.hpp"
 #include "host/channel.hpp"
+#include "host/channel_body.hpp"
 #include "host/permission_check.hpp"
 #include "host/runtime.hpp"
 #include "support/fake_app.hpp"
@@ -213,6 +214,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return true;
   });
   velmo::testing::FakeApp app(fuzz_config());
+  // What the back end asks before it touches the body.
+  const std::optional<velmo::host::ChannelResponse> early =
+      runtime.refusal(sent, {1, request.window_label});
+  check(record.calls == 0, "the check before the body runs nothing", "");
   velmo::host::ChannelResponse response =
       runtime.handle(std::move(request.channel), {1, request.window_label}, app);
 
@@ -227,7 +232,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto command = velmo::host::command_from_uri(sent.uri);
   const bool refused_outright = sent.method != "POST" || !sent.origin || sent.origin->empty() ||
                                 *sent.origin == "null" || !command;
+  auto same = [](const std::optional<velmo::host::ChannelResponse>& a,
+                 const velmo::host::ChannelResponse& b) {
+    return a && a->status == b.status && a->body == b.body && a->allow_origin == b.allow_origin;
+  };
   if (refused_outright) {
+    check(same(early, response), "refused before the body exactly as handle() refuses", detail);
     check(record.calls == 0, "a refused request never reaches the handler", detail);
     check(response.status == 403 && !response.allow_origin, "refused outright: 403", detail);
     return 0;
@@ -239,12 +249,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                     request.window_label, *sent.origin),
         "the permission check admits exactly the panel's pages", detail);
   if (!admitted) {
+    check(same(early, response), "refused before the body exactly as handle() refuses", detail);
     check(record.calls == 0, "a page the grants do not admit never reaches the handler", detail);
     check(response.status == 400 &&
               response.body == Json("Command " + *command + " not allowed by ACL")
                                    .dump(-1, ' ', false, Json::error_handler_t::replace),
           "not admitted: the ACL text", detail + " -> " + response.body);
     return 0;
+  }
+  // An admitted request is read exactly when its body's type is one the channel reads.
+  const bool readable =
+      velmo::host::body_kind(sent.content_type) != velmo::host::BodyKind::kUnreadable;
+  check(early.has_value() != readable, "only an unreadable body type is refused before reading",
+        detail);
+  if (early) {
+    check(early->status == 400 && early->allow_origin == sent.origin &&
+              early->body == Json(std::string(velmo::host::kUnreadableBody)).dump(),
+          "an unreadable body type: its text, readable by the page", detail);
   }
   if (!payload_parses(sent)) {
     check(record.calls == 0 && response.status == 400, "bad JSON never reaches the handler",

@@ -13,7 +13,8 @@
 namespace velmo::host {
 
 // The page-to-native channel: invoke() POSTs to velmo-ipc://localhost/<command> with the
-// arguments as JSON text, or as raw bytes for an ArrayBuffer or typed array.
+// arguments as JSON text ("text/plain"), or as raw bytes ("application/octet-stream") for an
+// ArrayBuffer or typed array.
 inline constexpr std::string_view kChannelScheme = "velmo-ipc";
 inline constexpr std::string_view kChannelPrefix = "velmo-ipc://localhost/";
 
@@ -24,6 +25,9 @@ struct ChannelRequest {
   std::optional<std::string> origin;        // the Origin header; the engine sets it per frame
   std::optional<std::string> content_type;  // absent for a bytes body
   std::vector<std::uint8_t> body;
+  // Why the body could not be read (it was over kMaxBodyBytes, or the engine failed to give
+  // it); the call is then answered with this text and nothing of the body is kept.
+  std::optional<std::string> body_failure;
 };
 
 struct ChannelResponse {

@@ -1,5 +1,7 @@
 // The host's page-side API: window.__VELMO_HOST__ with invoke, listen and app.
 // Calls travel as POSTs to the velmo-ipc scheme; the engine adds the frame's Origin header.
+// The engine does not let a page that may not call the shell reach the scheme at all: its
+// request fails before it leaves the page, and invoke rejects as the shell would have.
 (function () {
   'use strict';
   if (Object.prototype.hasOwnProperty.call(window, '__VELMO_HOST__')) {
@@ -34,11 +36,15 @@
     var init = {method: 'POST', cache: 'no-store', credentials: 'omit'};
     if (isBytes(args)) {
       init.body = args;
+      init.headers = {'Content-Type': 'application/octet-stream'};
     } else {
       init.body = JSON.stringify(args === undefined ? {} : args);
       init.headers = {'Content-Type': 'text/plain;charset=UTF-8'};
     }
-    return fetch(endpoint + encodeURIComponent(String(command)), init).then(readAnswer);
+    var name = String(command);
+    return fetch(endpoint + encodeURIComponent(name), init).then(readAnswer, function () {
+      throw 'Command ' + name + ' not allowed by ACL';
+    });
   }
 
   function listen(event, handler) {

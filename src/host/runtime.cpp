@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "host/channel_body.hpp"
 #include "host/permission_check.hpp"
 
 namespace velmo::host {
@@ -45,20 +46,43 @@ Result<std::pair<std::string, std::uint64_t>> subscription_args(std::string_view
 Runtime::Runtime(const config::ShellConfig& config, CommandHandler handler)
     : config_(config), handler_(std::move(handler)) {}
 
-ChannelResponse Runtime::handle(ChannelRequest request, const PageContext& page, App& app) {
+std::optional<ChannelResponse> Runtime::refusal_before_body(const ChannelRequest& request,
+                                                            const PageContext& page) const {
   if (request.method != "POST") {
     return refuse("the channel takes POST requests only");
   }
   if (!request.origin || request.origin->empty() || *request.origin == "null") {
     return refuse("request without an origin");
   }
-  const std::string origin = *request.origin;
   auto command = command_from_uri(request.uri);
   if (!command) {
     return refuse(command.error());
   }
-  if (!is_command_allowed(config_.permissions, *command, page.window_label, origin)) {
-    return answer(false, "Command " + *command + " not allowed by ACL", origin);
+  if (!is_command_allowed(config_.permissions, *command, page.window_label, *request.origin)) {
+    return answer(false, "Command " + *command + " not allowed by ACL", *request.origin);
+  }
+  return std::nullopt;
+}
+
+std::optional<ChannelResponse> Runtime::refusal(const ChannelRequest& request,
+                                                const PageContext& page) const {
+  if (auto refused = refusal_before_body(request, page)) {
+    return refused;
+  }
+  if (body_kind(request.content_type) == BodyKind::kUnreadable) {
+    return answer(false, std::string(kUnreadableBody), *request.origin);
+  }
+  return std::nullopt;
+}
+
+ChannelResponse Runtime::handle(ChannelRequest request, const PageContext& page, App& app) {
+  if (auto refused = refusal_before_body(request, page)) {
+    return std::move(*refused);
+  }
+  const std::string origin = *request.origin;
+  auto command = command_from_uri(request.uri);
+  if (request.body_failure) {
+    return answer(false, *request.body_failure, origin);
   }
   auto payload = payload_from_body(request.content_type, std::move(request.body));
   if (!payload) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -29,8 +30,16 @@ class Runtime {
  public:
   Runtime(const config::ShellConfig& config, CommandHandler handler);
 
+  // The answer to a request that is refused before anything of its body is touched: one that
+  // is not a POST, carries no Origin (or "null"), names no command, fails the permission
+  // check, or has a body the channel does not read (see body_kind). nullopt when its body
+  // may be read and the request handed to handle(). Reads only the method, address and
+  // headers, so a back end calls it before it asks the engine for the body.
+  std::optional<ChannelResponse> refusal(const ChannelRequest& request,
+                                         const PageContext& page) const;
+
   // Answers one channel request. Nothing of the shell runs for a request that is not a POST,
-  // carries no Origin (or "null"), or fails the permission check.
+  // carries no Origin (or "null"), fails the permission check, or whose body was too large.
   ChannelResponse handle(ChannelRequest request, const PageContext& page, App& app);
 
   // A new document was committed in the view: its predecessor's subscriptions end.
@@ -43,6 +52,9 @@ class Runtime {
   bool has_listeners(ViewId view, std::string_view event) const;
 
  private:
+  // The checks of refusal() that come before the body's kind.
+  std::optional<ChannelResponse> refusal_before_body(const ChannelRequest& request,
+                                                     const PageContext& page) const;
   Result<Json> run_host_command(std::string_view command, const Payload& payload,
                                 const PageContext& page);
 

@@ -6,6 +6,8 @@
 #include <variant>
 #include <vector>
 
+#include "host/channel_body.hpp"
+#include "host/channel_filter.hpp"
 #include "host/permission_check.hpp"
 #include "shell/downloads.hpp"
 #include "shell/local_origin.hpp"
@@ -15,9 +17,6 @@ namespace velmo::shell {
 namespace {
 
 constexpr const char* kViewIdKey = "velmo-view-id";
-// The engine gives no Content-Length for fetch bodies: start small, since most calls carry a
-// few bytes and a thousand may be pending at once; a larger body doubles the buffer as it fills.
-constexpr std::size_t kFirstRead = 1024;
 
 // A channel request whose body is still being read from the engine.
 struct PendingRequest {
@@ -25,7 +24,7 @@ struct PendingRequest {
   WebKitURISchemeRequest* request;
   GInputStream* body;
   host::ChannelRequest channel_request;
-  std::size_t filled = 0;
+  host::BodyCollector collector;
 };
 
 std::optional<std::string> header(SoupMessageHeaders* headers, const char* name) {
@@ -72,7 +71,12 @@ void GtkApp::register_schemes() {
 }
 
 Status GtkApp::create_window(const host::WindowOptions& options) {
+  auto filter = channel_filter(options.label);
+  if (!filter) {
+    return std::unexpected(filter.error());
+  }
   WebKitUserContentManager* content = webkit_user_content_manager_new();
+  webkit_user_content_manager_add_filter(content, *filter);
   auto add_script = [content](std::string_view source, bool top_level_only) {
     std::string text(source);
     WebKitUserScript* script =
@@ -150,6 +154,19 @@ Status GtkApp::create_window(const host::WindowOptions& options) {
   gtk_widget_show_all(window);
   gtk_widget_grab_focus(GTK_WIDGET(web_view));
   return {};
+}
+
+Result<WebKitUserContentFilter*> GtkApp::channel_filter(const std::string& window_label) {
+  std::string rules = host::channel_filter_rules(config_.permissions, window_label);
+  auto it = channel_filters_.find(rules);
+  if (it == channel_filters_.end()) {
+    auto filter = compile_channel_filter(rules);
+    if (!filter) {
+      return std::unexpected(filter.error());
+    }
+    it = channel_filters_.emplace(std::move(rules), std::move(*filter)).first;
+  }
+  return it->second.get();
 }
 
 Status GtkApp::emit(std::string_view event, std::string_view payload_json) {
@@ -243,46 +260,44 @@ void GtkApp::on_channel_request(WebKitURISchemeRequest* request, gpointer self) 
   channel_request.origin = header(headers, "Origin");
   channel_request.content_type = header(headers, "Content-Type");
 
+  // The method, the Origin, the permission and the body's kind decide before the body is
+  // touched: the engine's body call cannot read every kind (see host::body_kind).
+  if (auto refused = app->runtime_.refusal(channel_request, app->page_of(request))) {
+    app->respond(request, *refused);
+    return;
+  }
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-  if (!body || channel_request.method != "POST" || !channel_request.origin) {
-    if (body) {
-      g_object_unref(body);
-    }
+  if (!body) {
     app->answer_channel(request, std::move(channel_request));
     return;
   }
   auto* pending = new PendingRequest{app, WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), body,
-                                     std::move(channel_request)};
-  goffset length = headers ? soup_message_headers_get_content_length(headers) : 0;
-  pending->channel_request.body.resize(length > 0 ? static_cast<std::size_t>(length) + 1
-                                                  : kFirstRead);
+                                     std::move(channel_request), host::BodyCollector()};
 
-  // Reads the body to its end, then answers; the buffer grows only when it is full.
+  // Reads the body to its end, or until it is over the limit, then answers.
   struct Reader {
     static void next(PendingRequest* p) {
-      auto& buffer = p->channel_request.body;
-      if (buffer.size() == p->filled) {
-        buffer.resize(buffer.size() * 2);
-      }
-      g_input_stream_read_async(p->body, buffer.data() + p->filled, buffer.size() - p->filled,
-                                G_PRIORITY_DEFAULT, nullptr, &Reader::done, p);
+      std::span<std::uint8_t> room = p->collector.space();
+      g_input_stream_read_async(p->body, room.data(), room.size(), G_PRIORITY_DEFAULT, nullptr,
+                                &Reader::done, p);
     }
     static void done(GObject* source, GAsyncResult* result, gpointer data) {
       auto* p = static_cast<PendingRequest*>(data);
       GError* error = nullptr;
       gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &error);
-      if (n > 0) {
-        p->filled += static_cast<std::size_t>(n);
+      if (n > 0 && p->collector.commit(static_cast<std::size_t>(n))) {
         next(p);
         return;
       }
       if (error) {
-        webkit_uri_scheme_request_finish_error(p->request, error);
+        p->channel_request.body_failure =
+            std::string("cannot read the request body: ") + error->message;
         g_error_free(error);
-      } else {
-        p->channel_request.body.resize(p->filled);
-        p->app->answer_channel(p->request, std::move(p->channel_request));
+      } else if (p->collector.over_limit()) {
+        p->channel_request.body_failure = std::string(host::kBodyTooLarge);
       }
+      p->channel_request.body = p->collector.take();
+      p->app->answer_channel(p->request, std::move(p->channel_request));
       g_object_unref(p->body);
       g_object_unref(p->request);
       delete p;
@@ -291,15 +306,21 @@ void GtkApp::on_channel_request(WebKitURISchemeRequest* request, gpointer self) 
   Reader::next(pending);
 }
 
-void GtkApp::answer_channel(WebKitURISchemeRequest* request, host::ChannelRequest channel_request) {
+host::PageContext GtkApp::page_of(WebKitURISchemeRequest* request) const {
   WebKitWebView* web_view = webkit_uri_scheme_request_get_web_view(request);
   host::PageContext page;
   page.view = view_id_of(web_view);
   if (auto it = views_.find(page.view); it != views_.end() && it->second.web_view == web_view) {
     page.window_label = it->second.window_label;
   }
-  host::ChannelResponse response = runtime_.handle(std::move(channel_request), page, *this);
+  return page;
+}
 
+void GtkApp::answer_channel(WebKitURISchemeRequest* request, host::ChannelRequest channel_request) {
+  respond(request, runtime_.handle(std::move(channel_request), page_of(request), *this));
+}
+
+void GtkApp::respond(WebKitURISchemeRequest* request, const host::ChannelResponse& response) {
   GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);

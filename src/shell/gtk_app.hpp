@@ -13,6 +13,7 @@
 #include "config/shell_config.hpp"
 #include "host/app.hpp"
 #include "host/runtime.hpp"
+#include "shell/channel_filter_gtk.hpp"
 
 namespace velmo::shell {
 
@@ -51,13 +52,18 @@ class GtkApp final : public host::App {
 
   void serve_local(WebKitURISchemeRequest* request);
   void answer_channel(WebKitURISchemeRequest* request, host::ChannelRequest channel_request);
+  void respond(WebKitURISchemeRequest* request, const host::ChannelResponse& response);
+  host::PageContext page_of(WebKitURISchemeRequest* request) const;
+  // The compiled channel filter for a window label, compiled once per distinct rule list.
+  Result<WebKitUserContentFilter*> channel_filter(const std::string& window_label);
   host::ViewId view_id_of(WebKitWebView* web_view) const;
 
   config::ShellConfig config_;
   host::ManagedState state_;
   host::Runtime runtime_;
   WebKitWebContext* context_ = nullptr;
-  std::map<host::ViewId, View> views_;  // main thread only
+  std::map<host::ViewId, View> views_;                   // main thread only
+  std::map<std::string, UniqueFilter> channel_filters_;  // by rule list text
   host::ViewId next_view_id_ = 1;
   int open_windows_ = 0;
   std::shared_ptr<ExitState> exit_state_ = std::make_shared<ExitState>();

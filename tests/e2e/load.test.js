@@ -343,9 +343,10 @@ describe('long runs', () => {
     assertTimer(data.timer, data.ms, 'streaming');
     assert.deepEqual(load.newDescriptors(idle, settled), []);
     if (!load.sanitized(shell.pid)) {
-      // A piece is 1.33 MiB of base64 text. The shell holds it read from the engine (in a buffer
-      // that doubles to 2 MiB), while parsing (the parser's token buffer, then the string), as the
-      // argument, and decoded (1 MiB): about 6 pieces at once, plus what the allocator keeps.
+      // A piece is 1.33 MiB of base64 text. The shell holds it read from the engine (in pieces
+      // of up to 1 MiB, then joined), while parsing (the parser's token buffer, then the
+      // string), as the argument, and decoded (1 MiB): about 6 pieces at once, plus what the
+      // allocator keeps.
       assert.ok(anonGrowth <= PIECE_BUDGET * BASE64_PIECE,
                 `private memory peaked ${load.mib(anonGrowth)} over ${load.mib(idle.anon)}`);
       // The whole resident peak adds the engine's shared-memory buffers that carry the bodies

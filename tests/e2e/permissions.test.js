@@ -18,6 +18,9 @@ const NO_PROGRAMS = {'which': 0, 'spd-say': 0, 'xdg-open': 0};
 // The text a refused call rejects with.
 const acl = (name) => ({ok: false, error: `Command ${name} not allowed by ACL`});
 
+// A request of a refused page's own to the channel: the engine fails it as a network error.
+const BLOCKED = {ok: false, error: 'Load failed'};
+
 // What perm.everyCall() gives on a page that the permission layer refuses.
 const EVERY_CALL_REFUSED = {
   tts_available: acl('tts_available'),
@@ -197,11 +200,8 @@ describe('refused pages', () => {
       for (const {href, data} of reports) {
         // The page API is there (it is in every top-level document); the calls are refused.
         assert.equal(data.early.invoke, 'function', href);
-        assert.deepEqual(data.results, {
-          ...EVERY_CALL_REFUSED,
-          direct: {ok: true, value: {status: 400, type: 'cors',
-                                     text: '"Command velmo_update_begin not allowed by ACL"'}},
-        }, href);
+        // A request of the page's own never leaves the page: the engine blocks it.
+        assert.deepEqual(data.results, {...EVERY_CALL_REFUSED, direct: BLOCKED}, href);
       }
       await closeCleanly(shell);
       assert.deepEqual(traces.updateFiles(), {'panel.deb': 0});
@@ -269,21 +269,19 @@ describe('refused pages', () => {
     const {shell} = await startOnPanel(traces, {'app.velmo.test': `${panelScript}\n${frameScript}`,
                                                 '*': frameScript});
     const {data} = await group.server.waitForReport({kind: 'frames'}, 20000);
-    const refusedText = (name) => ({
-      ok: true, value: {status: 400, type: 'cors', text: `"Command ${name} not allowed by ACL"`},
-    });
-    // A refusal without an origin to answer to is not readable by the page.
+    // The engine blocks a foreign frame's requests before they leave the page; a sandboxed
+    // frame of the panel's own address reaches the shell, which refuses its "null" origin
+    // with an answer the frame cannot read.
     const unreadable = {ok: false, error: 'Load failed'};
     assert.deepEqual(data, {
       begin: {ok: true, value: path.join(traces.folder, 'panel.deb')},
       cross: {origin: 'https://other.example.test', data: {
         api: 'undefined', origin: 'https://other.example.test',
-        begin: refusedText('velmo_update_begin'), chunk: refusedText('velmo_update_chunk'),
-        speak: refusedText('tts_speak'), name: refusedText('nope'), form: 'loaded',
+        begin: BLOCKED, chunk: BLOCKED, speak: BLOCKED, name: BLOCKED, form: 'no load event',
       }},
       sandboxed: {origin: 'null', data: {
         api: 'undefined', origin: 'null', begin: unreadable, chunk: unreadable, speak: unreadable,
-        name: unreadable, form: 'loaded',
+        name: unreadable, form: 'no load event',
       }},
       eventsFromFrames: [],
       chunk: {ok: true, value: 3},
@@ -342,8 +340,8 @@ describe('refused pages', () => {
       get: {ok: false, error: 'Load failed'}, image: 'error',
       available: {ok: true, value: true},
     });
-    // The frame shows whatever the engine makes of the refusal; only what ran matters.
-    assert.ok(['load', 'error'].includes(frame), frame);
+    // The engine blocks a frame's navigation to the channel: no channel answer loads in it.
+    assert.ok(['error', 'neither'].includes(frame), frame);
     await closeCleanly(shell);
     assert.equal(traces.updateFiles(), null);
     assert.deepEqual(traces.programCalls(), {...NO_PROGRAMS, which: 1});
@@ -396,8 +394,7 @@ describe('refused pages', () => {
     assert.deepEqual({host, invoke}, {host: 'object', invoke: 'function'});
     assert.deepEqual(calls, {
       chunk: acl('velmo_update_chunk'),
-      direct: {ok: true, value: {status: 400, type: 'cors',
-                                 text: '"Command velmo_update_begin not allowed by ACL"'}},
+      direct: BLOCKED,
       available: acl('tts_available'),
     });
     const back = await group.server.waitForReport({kind: 'back'});

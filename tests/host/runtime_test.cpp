@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/channel_body.hpp"
 #include "support/fake_app.hpp"
 
 namespace velmo::host {
@@ -38,8 +39,12 @@ class RuntimeTest : public ::testing::Test {
                        std::string window = "main", std::string method = "POST",
                        std::optional<std::string> content_type = "text/plain;charset=UTF-8",
                        ViewId view = 1) {
-    ChannelRequest request{method, "velmo-ipc://localhost/" + command, origin, content_type,
-                           std::vector<std::uint8_t>(body.begin(), body.end())};
+    ChannelRequest request{method,
+                           "velmo-ipc://localhost/" + command,
+                           origin,
+                           content_type,
+                           std::vector<std::uint8_t>(body.begin(), body.end()),
+                           std::nullopt};
     return runtime_.handle(std::move(request), PageContext{view, window}, app_);
   }
 
@@ -108,6 +113,61 @@ TEST_F(RuntimeTest, RequestsWithoutAnOriginOrNotPostedAreRefusedFirst) {
   EXPECT_EQ(call("known", "{}", "https://app.velmo.test", "main", "GET").status, 403);
   EXPECT_EQ(call("known", "{}", "https://app.velmo.test", "main", "OPTIONS").status, 403);
   EXPECT_FALSE(call("known", "{}", std::nullopt).allow_origin);
+  EXPECT_TRUE(calls_.empty());
+}
+
+// What the back end asks before it touches a body: the refusals of handle(), and a body the
+// channel does not read, answered to the page without reading it.
+TEST_F(RuntimeTest, RefusalComesBeforeTheBody) {
+  struct Case {
+    std::string method;
+    std::optional<std::string> origin;
+    std::string window;
+    std::optional<std::string> content_type;
+    std::optional<int> status;  // nullopt: the body may be read
+    std::string body;
+  } cases[] = {
+      {"POST", "https://app.velmo.test", "main", "text/plain;charset=UTF-8", std::nullopt, ""},
+      {"POST", "https://app.velmo.test", "main", "application/octet-stream", std::nullopt, ""},
+      {"POST", "velmo://localhost", "main", "application/json", std::nullopt, ""},
+      {"GET", "https://app.velmo.test", "main", "text/plain", 403,
+       "\"the channel takes POST requests only\""},
+      {"POST", std::nullopt, "main", std::nullopt, 403, "\"request without an origin\""},
+      {"POST", "null", "main", "text/plain", 403, "\"request without an origin\""},
+      {"POST", "https://other.example.test", "main", std::nullopt, 400,
+       "\"Command known not allowed by ACL\""},
+      {"POST", "https://app.velmo.test", "second", "text/plain", 400,
+       "\"Command known not allowed by ACL\""},
+      {"POST", "https://app.velmo.test", "main", std::nullopt, 400,
+       Json(std::string(kUnreadableBody)).dump()},
+      {"POST", "https://app.velmo.test", "main", "multipart/form-data; boundary=x", 400,
+       Json(std::string(kUnreadableBody)).dump()},
+      {"POST", "https://app.velmo.test", "main", "application/x-www-form-urlencoded", 400,
+       Json(std::string(kUnreadableBody)).dump()},
+  };
+  for (const Case& c : cases) {
+    ChannelRequest request{c.method,    "velmo-ipc://localhost/known", c.origin, c.content_type, {},
+                           std::nullopt};
+    auto refused = runtime_.refusal(request, PageContext{1, c.window});
+    std::string what = c.method + " " + c.origin.value_or("(none)") + " " + c.window + " " +
+                       c.content_type.value_or("(none)");
+    ASSERT_EQ(refused.has_value(), c.status.has_value()) << what;
+    if (refused) {
+      EXPECT_EQ(refused->status, *c.status) << what;
+      EXPECT_EQ(refused->body, c.body) << what;
+    }
+  }
+  EXPECT_TRUE(calls_.empty());
+}
+
+TEST_F(RuntimeTest, ABodyThatCouldNotBeReadIsAnsweredWithWhyAndRunsNothing) {
+  ChannelRequest request{
+      "POST", "velmo-ipc://localhost/known", "https://app.velmo.test", "text/plain",
+      {},     std::string(kBodyTooLarge)};
+  ChannelResponse response = runtime_.handle(std::move(request), PageContext{1, "main"}, app_);
+  EXPECT_EQ(response.status, 400);
+  EXPECT_EQ(response.body, Json(std::string(kBodyTooLarge)).dump());
+  EXPECT_EQ(response.allow_origin, "https://app.velmo.test");
   EXPECT_TRUE(calls_.empty());
 }
 

@@ -1,0 +1,83 @@
+#include "host/channel_filter.hpp"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "host/channel.hpp"
+#include "host/permission_check.hpp"
+
+namespace velmo::host {
+namespace {
+
+// Escapes the characters that the content rule syntax gives a meaning.
+std::string escape(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) {
+      out.push_back('\\');
+    }
+    out.push_back(c);
+  }
+  return out;
+}
+
+// A document address on the pattern's origin: the scheme, no user name, the host (or for
+// "*.rest" a non-empty run of host characters followed by ".rest"), no port, then the path.
+std::string remote_pattern(const config::RemotePattern& pattern) {
+  std::string host;
+  if (pattern.host.starts_with("*.")) {
+    host = "[^/:@]+" + escape(std::string_view(pattern.host).substr(1));
+  } else {
+    host = escape(pattern.host);
+  }
+  return "^" + escape(pattern.scheme) + "://" + host + "/";
+}
+
+bool grants_window(const config::Capability& capability, std::string_view window_label) {
+  config::CommandGrant probe;
+  probe.windows = capability.windows;
+  return matches_window(probe, window_label);
+}
+
+}  // namespace
+
+std::vector<std::string> permitted_frame_patterns(const config::PermissionData& data,
+                                                  std::string_view window_label) {
+  std::vector<std::string> patterns;
+  auto add = [&patterns](std::string pattern) {
+    if (std::ranges::find(patterns, pattern) == patterns.end()) {
+      patterns.push_back(std::move(pattern));
+    }
+  };
+  for (const config::Capability& capability : data.capabilities) {
+    if (!grants_window(capability, window_label)) {
+      continue;
+    }
+    if (capability.local) {
+      add("^" + escape(kLocalOrigin) + "/");
+    }
+    for (const config::RemotePattern& pattern : capability.remote) {
+      add(remote_pattern(pattern));
+    }
+  }
+  return patterns;
+}
+
+std::string channel_filter_rules(const config::PermissionData& data,
+                                 std::string_view window_label) {
+  const std::string channel = "^" + escape(kChannelScheme) + ":";
+  nlohmann::json rules = nlohmann::json::array();
+  rules.push_back({{"trigger", {{"url-filter", channel}}}, {"action", {{"type", "block"}}}});
+  std::vector<std::string> frames = permitted_frame_patterns(data, window_label);
+  if (!frames.empty()) {
+    rules.push_back({{"trigger",
+                      {{"url-filter", channel},
+                       {"resource-type", nlohmann::json::array({"fetch"})},
+                       {"if-frame-url", frames}}},
+                     {"action", {{"type", "ignore-previous-rules"}}}});
+  }
+  return rules.dump();
+}
+
+}  // namespace velmo::host

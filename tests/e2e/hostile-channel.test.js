@@ -1,0 +1,446 @@
+'use strict';
+// Hostile pages against the channel, in the real engine: every kind of request body that a page
+// can build, sent straight to velmo-ipc from a foreign frame inside the panel, a foreign
+// top-level page, sandboxed frames and the panel itself; a refused 256 MiB body; a permitted
+// body over the channel's limit. What a user cares about is checked: the shell stays up and
+// keeps answering the panel, nothing that a refused page sent runs, and a refused body costs
+// the shell no memory. Memory figures go to the test output ("hostile figures ...").
+
+const assert = require('node:assert/strict');
+const path = require('node:path');
+const {describe, it} = require('node:test');
+const {useGroup, startShell, waitFor} = require('./harness');
+const load = require('./harness/load');
+const {freshTraces} = require('./harness/permissions');
+
+const group = useGroup();
+const PANEL = 'https://app.velmo.test/app/wallet?standalone=1';
+const FOREIGN = 'https://other.example.test/probe.html';
+const MiB = 1024 * 1024;
+// The channel's limit for a body (host/channel_body.hpp) and its answers.
+const MAX_BODY = 16 * MiB;
+const TOO_LARGE = 'request body larger than 16 MiB';
+const UNREAD = 'request body not read: send text/plain, application/json or ' +
+               'application/octet-stream';
+// A refused body may raise the shell's peak memory this much (KiB): library code run for the
+// first time, far below the body itself.
+const REFUSED_PEAK_TOLERANCE = 4 * 1024;
+
+// A usage record without its descriptor list.
+function brief(usage) {
+  const {targets, ...rest} = usage;
+  return rest;
+}
+
+function figures(t, name, data) {
+  t.diagnostic(`hostile figures ${name}: ${JSON.stringify(data)}`);
+}
+
+// Page code: window.hostile, with every kind of body a page can send to the channel.
+function pageHelpers() {
+  const CHANNEL = 'velmo-ipc://localhost/';
+  const text = (value) => new TextEncoder().encode(value);
+  const file = (type) => new File(['{"filename":"file.deb"}'], 'file.deb', type ? {type} : {});
+  // Each kind: the fetch options of one request, made afresh for every send.
+  const KINDS = {
+    'string': () => ({body: '{"filename":"string.deb","total":1}'}),
+    'json string': () => ({body: '{"filename":"json.deb"}',
+                           headers: {'Content-Type': 'application/json'}}),
+    'ArrayBuffer': () => ({body: text('{"filename":"buffer.deb"}').buffer}),
+    'typed array': () => ({body: text('{"filename":"typed.deb"}')}),
+    'typed array as octet-stream': () => ({body: text('abc'),
+                                           headers: {'Content-Type': 'application/octet-stream'}}),
+    'Blob': () => ({body: new Blob(['{"filename":"blob.deb"}'])}),
+    'Blob, no-cors': () => ({body: new Blob(['{"filename":"blob.deb"}']), mode: 'no-cors'}),
+    'Blob with a type': () => ({body: new Blob(['x'], {type: 'image/png'})}),
+    'File': () => ({body: file()}),
+    'FormData': () => {
+      const form = new FormData();
+      form.append('filename', 'form.deb');
+      return {body: form};
+    },
+    'FormData with a File': () => {
+      const form = new FormData();
+      form.append('installer', file('application/octet-stream'));
+      return {body: form};
+    },
+    'URLSearchParams': () => ({body: new URLSearchParams({filename: 'params.deb'})}),
+    'ReadableStream': () => ({
+      body: new ReadableStream({
+        start(controller) {
+          controller.enqueue(text('{"filename":"stream.deb"}'));
+          controller.close();
+        },
+      }),
+      duplex: 'half',
+    }),
+    'empty': () => ({}),
+  };
+  window.hostile = {
+    KINDS: Object.keys(KINDS),
+    // One request of each kind to `command`: {kind: {status, type, text} or {error}}.
+    async everyBody(command) {
+      const out = {};
+      for (const [kind, make] of Object.entries(KINDS)) {
+        try {
+          const response = await fetch(CHANNEL + command, {method: 'POST', ...make()});
+          out[kind] = {status: response.status, type: response.type, text: await response.text()};
+        } catch (error) {
+          out[kind] = {error: error.name};
+        }
+      }
+      out['multipart form with a file'] = await hostile.formPost(command);
+      out['from a worker'] = await hostile.fromWorker(command);
+      return out;
+    },
+    // A string and a Blob body from a dedicated worker of this document.
+    fromWorker(command) {
+      const source = `(${async function workerBody(url) {
+        const send = async (body) => {
+          try {
+            const response = await fetch(url, {method: 'POST', body});
+            return {status: response.status, text: await response.text()};
+          } catch (error) {
+            return {error: error.name};
+          }
+        };
+        postMessage({string: await send('{}'), blob: await send(new Blob(['{}']))});
+      }})(${JSON.stringify(CHANNEL + command)});`;
+      const worker = new Worker(URL.createObjectURL(new Blob([source], {type: 'text/javascript'})));
+      return new Promise((resolve) => {
+        worker.onmessage = (event) => {
+          worker.terminate();
+          resolve(event.data);
+        };
+        worker.onerror = (event) => resolve({workerError: String(event.message)});
+      });
+    },
+    // A multipart form post with a filled file input, into a frame of its own.
+    async formPost(command) {
+      const sink = document.createElement('iframe');
+      sink.name = `sink-${Math.random()}`;
+      document.body.appendChild(sink);
+      const form = document.createElement('form');
+      Object.assign(form, {method: 'POST', enctype: 'multipart/form-data', target: sink.name,
+                           action: CHANNEL + command});
+      const input = document.createElement('input');
+      input.type = 'file';
+      input.name = 'installer';
+      const files = new DataTransfer();
+      files.items.add(file('application/octet-stream'));
+      input.files = files.files;
+      form.appendChild(input);
+      document.body.appendChild(form);
+      const loaded = new Promise((resolve) => { sink.onload = () => resolve('loaded'); });
+      form.submit();
+      return Promise.race([loaded, e2e.sleep(1000).then(() => 'no load event')]);
+    },
+    // A frame that runs everyBody and posts the result to this page.
+    frame(src, {sandbox} = {}) {
+      return new Promise((resolve) => {
+        const frame = document.createElement('iframe');
+        const timer = setTimeout(() => resolve({timeout: src}), 15000);
+        addEventListener('message', function onMessage(event) {
+          if (event.source === frame.contentWindow) {
+            removeEventListener('message', onMessage);
+            clearTimeout(timer);
+            resolve({origin: event.origin, data: event.data});
+          }
+        });
+        if (sandbox !== undefined) {
+          frame.setAttribute('sandbox', sandbox);
+        }
+        frame.src = src;
+        document.body.appendChild(frame);
+      });
+    },
+  };
+}
+
+// Page code for setScenario: the helpers, then `fn(data)` once the document is parsed.
+function pageScript(fn, data = null) {
+  return `(${pageHelpers.toString()})();\n` +
+         `e2e.run(function () { return (${fn.toString()})(${JSON.stringify(data)}); });\n`;
+}
+
+// What a sender that the shell refuses gets for every kind: the engine blocks the request before
+// it leaves the page (a network error), or the shell refuses it with an answer the page may not
+// read; never a readable answer. The engine itself refuses to upload a stream to a scheme of the
+// application, and lets no page navigate to the channel.
+function refusedOutcomes(readsNoCors = false) {
+  const blocked = {error: 'TypeError'};
+  return {
+    'string': blocked, 'json string': blocked, 'ArrayBuffer': blocked, 'typed array': blocked,
+    'typed array as octet-stream': blocked, 'Blob': blocked,
+    'Blob, no-cors': readsNoCors ? {status: 0, type: 'opaque', text: ''} : blocked,
+    'Blob with a type': blocked, 'File': blocked, 'FormData': blocked,
+    'FormData with a File': blocked, 'URLSearchParams': blocked,
+    'ReadableStream': {error: 'NotSupportedError'}, 'empty': blocked,
+    'multipart form with a file': 'no load event',
+    'from a worker': {string: blocked, blob: blocked},
+  };
+}
+
+async function closeCleanly(shell) {
+  assert.deepEqual(await shell.close(), {code: 0, signal: null}, shell.stderr);
+}
+
+describe('every body kind', () => {
+  it('from a foreign frame, sandboxed frames and a foreign top-level page: nothing runs, and ' +
+     'the shell stays up and keeps answering the panel', async () => {
+    const traces = freshTraces();
+    const frameScript = pageScript(async () => {
+      if (window === top) {
+        return;
+      }
+      parent.postMessage({origin: self.origin,
+                          bodies: await hostile.everyBody('velmo_update_begin')}, '*');
+    });
+    const panelScript = pageScript(async (foreign) => {
+      if (window !== top) {
+        return;
+      }
+      const host = window.__VELMO_HOST__;
+      if (location.search.includes('step=back')) {
+        // Back from the foreign page: the shell still answers the panel.
+        e2e.report('back', {name: await e2e.settle(host.app.getName())});
+        return;
+      }
+      const out = {};
+      out.cross = await hostile.frame(`${foreign}?frame=cross-origin`);
+      out.sandboxedForeign = await hostile.frame(`${foreign}?frame=sandboxed`,
+                                                 {sandbox: 'allow-scripts allow-forms'});
+      out.sandboxedOwn = await hostile.frame('/probe.html?frame=sandboxed',
+                                             {sandbox: 'allow-scripts allow-forms'});
+      out.name = await e2e.settle(host.app.getName());
+      out.available = await e2e.settle(host.invoke('tts_available', {}));
+      e2e.report('frames', out);
+      location.href = `${foreign}?top=1`;
+    }, FOREIGN);
+    const foreignScript = pageScript(async (panel) => {
+      if (window !== top) {
+        return;
+      }
+      const bodies = await hostile.everyBody('velmo_update_begin');
+      const invoke = await e2e.settle(
+        window.__VELMO_HOST__.invoke('velmo_update_begin', {filename: 'api.deb'}));
+      e2e.report('foreign', {bodies, invoke});
+      location.href = `${panel}&step=back`;
+    }, PANEL);
+    group.server.setScenario('app.velmo.test', `${panelScript}\n${frameScript}`);
+    group.server.setScenario('other.example.test', `${foreignScript}\n${frameScript}`);
+    const shell = startShell('main', traces.shellOptions);
+    await shell.window();
+
+    const {data: frames} = await group.server.waitForReport({kind: 'frames'}, 60000);
+    assert.deepEqual(
+      [frames.cross.origin, frames.sandboxedForeign.origin, frames.sandboxedOwn.origin],
+      ['https://other.example.test', 'null', 'null'], JSON.stringify(frames));
+    // Blocked in the web process.
+    assert.deepEqual(frames.cross.data.bodies, refusedOutcomes(), 'cross-origin frame');
+    assert.deepEqual(frames.sandboxedForeign.data.bodies, refusedOutcomes(),
+                     'sandboxed foreign frame');
+    // On the panel's own address the requests reach the shell, which refuses the "null" origin
+    // before it reads anything; a no-cors request carries no origin and gets an opaque answer.
+    assert.deepEqual(frames.sandboxedOwn.data.bodies, refusedOutcomes(true),
+                     'sandboxed frame of the panel');
+    assert.deepEqual({name: frames.name, available: frames.available},
+                     {name: {ok: true, value: 'Velmo-wallet'}, available: {ok: true, value: true}});
+
+    const {data: foreign} = await group.server.waitForReport({kind: 'foreign'}, 30000);
+    assert.deepEqual(foreign.bodies, refusedOutcomes(), 'foreign top-level page');
+    // The page API keeps the permission layer's answer for a page that may not call.
+    assert.deepEqual(foreign.invoke,
+                     {ok: false, error: 'Command velmo_update_begin not allowed by ACL'});
+    const {data: back} = await group.server.waitForReport({kind: 'back'}, 30000);
+    assert.deepEqual(back, {name: {ok: true, value: 'Velmo-wallet'}});
+
+    await closeCleanly(shell);
+    assert.equal(traces.updateFiles(), null, 'a refused request started a download');
+    assert.deepEqual(traces.programCalls(), {'which': 1, 'spd-say': 0, 'xdg-open': 0});
+  });
+
+  it('from the panel itself: the kinds the page API sends are read, every other kind is ' +
+     'answered before its body is read, and the shell keeps answering', async () => {
+    const traces = freshTraces();
+    group.server.setScenario('app.velmo.test', pageScript(async () => {
+      const bodies = await hostile.everyBody('host.app.name');
+      const name = await e2e.settle(window.__VELMO_HOST__.app.getName());
+      e2e.report('panel', {bodies, name});
+    }));
+    const shell = startShell('main', traces.shellOptions);
+    await shell.window();
+    const {data} = await group.server.waitForReport({kind: 'panel'}, 30000);
+    const name = {status: 200, type: 'cors', text: '"Velmo-wallet"'};
+    const unread = {status: 400, type: 'cors', text: JSON.stringify(UNREAD)};
+    assert.deepEqual(data, {
+      bodies: {
+        'string': name,
+        'json string': name,
+        'ArrayBuffer': unread,
+        'typed array': unread,
+        'typed array as octet-stream': name,
+        'Blob': unread,
+        // No Origin: refused, and the page may not read the refusal.
+        'Blob, no-cors': {status: 0, type: 'opaque', text: ''},
+        'Blob with a type': unread,
+        'File': unread,
+        'FormData': unread,
+        'FormData with a File': unread,
+        'URLSearchParams': unread,
+        // The engine itself refuses to upload a stream to a scheme of the application.
+        'ReadableStream': {error: 'NotSupportedError'},
+        'empty': unread,
+        // The engine lets no page navigate to the channel.
+        'multipart form with a file': 'no load event',
+        // A worker's requests are its document's.
+        'from a worker': {string: {status: 200, text: '"Velmo-wallet"'},
+                          blob: {status: 400, text: JSON.stringify(UNREAD)}},
+      },
+      name: {ok: true, value: 'Velmo-wallet'},
+    });
+    await closeCleanly(shell);
+    assert.equal(traces.updateFiles(), null);
+  });
+});
+
+// Page code: waits at the test's gate `name` (see harness/load.js).
+function gate(name) {
+  return fetch(`/load/gate?name=${encodeURIComponent(name)}`, {cache: 'no-store'});
+}
+
+// Waits until the page waits at gate `name`.
+function pageAtGate(name) {
+  return waitFor(() => group.server.requests.some(
+    (r) => r.path === '/load/gate' && r.search === `?name=${encodeURIComponent(name)}`),
+  {timeout: 30000, what: `the page to wait at its gate ${name}`});
+}
+
+describe('memory', () => {
+  it('a refused 256 MiB body from a foreign frame costs the shell no memory, and the shell ' +
+     'keeps answering', async (t) => {
+    const traces = freshTraces();
+    const size = 256 * MiB;
+    const gates = load.gates(group.server, 'app.velmo.test');
+    group.server.setScenario('other.example.test', pageScript(async () => {
+      const bytes = Number(new URLSearchParams(location.search).get('bytes'));
+      const body = new Uint8Array(bytes);
+      body.fill(0x41);
+      const result = await e2e.settle(fetch('velmo-ipc://localhost/velmo_update_begin',
+                                            {method: 'POST', body}).then((r) => r.status));
+      parent.postMessage(result, '*');
+    }));
+    group.server.setScenario('app.velmo.test', `${gate.toString()}\n` + pageScript(
+      async ({foreign, size}) => {
+        const host = window.__VELMO_HOST__;
+        // A first frame with a small body, so that what a frame costs is paid before the test
+        // measures.
+        const small = await hostile.frame(`${foreign}?bytes=1`);
+        await gate('send');
+        const large = await hostile.frame(`${foreign}?bytes=${size}`);
+        const name = await e2e.settle(host.app.getName());
+        e2e.report('sent', {small: small.data, large: large.data, name});
+      }, {foreign: FOREIGN, size}));
+    const shell = startShell('main', traces.shellOptions);
+    await shell.window();
+    await pageAtGate('send');
+    const before = load.usage(shell.pid);
+    load.resetPeak(shell.pid);
+    const idlePeak = load.usage(shell.pid).hwm;
+    const anonSampler = load.sampleAnon(shell.pid);
+    gates.open('send');
+    const {data} = await group.server.waitForReport({kind: 'sent'}, 60000);
+    const anonPeak = anonSampler.stop();
+    const after = load.usage(shell.pid);
+    // The engine maps a drawing buffer of the window's size (RssShmem) when the frames are
+    // painted, at a time of its own; the body is the shell's private memory.
+    const ownGrowth = after.hwm - idlePeak - Math.max(0, after.shmem - before.shmem);
+    const web = load.webProcess(shell.pid);
+    figures(t, 'refused body', {bodyMiB: size / MiB, idlePeak, peak: after.hwm,
+                                growthKiB: after.hwm - idlePeak, ownGrowthKiB: ownGrowth,
+                                anonPeak, before: brief(before),
+                                after: brief(after), webPeak: web && load.usage(web.pid).hwm,
+                                sanitized: load.sanitized(shell.pid)});
+    const blocked = {ok: false, error: 'Load failed'};
+    assert.deepEqual(data, {small: blocked, large: blocked, name: {ok: true, value: 'Velmo-wallet'}});
+    if (!load.sanitized(shell.pid)) {
+      assert.ok(ownGrowth <= REFUSED_PEAK_TOLERANCE,
+                `the shell's peak resident memory rose by ${load.mib(ownGrowth)} ` +
+                `over ${load.mib(idlePeak)} for a refused body of ${load.mib(size / 1024)}`);
+      assert.ok(anonPeak - before.anon <= REFUSED_PEAK_TOLERANCE,
+                `the shell's private memory peaked ${load.mib(anonPeak - before.anon)} ` +
+                `over ${load.mib(before.anon)}`);
+    }
+    await closeCleanly(shell);
+    assert.equal(traces.updateFiles(), null);
+  });
+
+  it('a permitted body at the limit is read, one over it is answered with the limit and ' +
+     'nothing of it is kept', async (t) => {
+    const traces = freshTraces();
+    const gates = load.gates(group.server, 'app.velmo.test');
+    group.server.setScenario('app.velmo.test', `${gate.toString()}\n` + pageScript(
+      async (limit) => {
+        const host = window.__VELMO_HOST__;
+        const events = [];
+        await host.listen('velmo://update-progress', (event) => events.push(event.payload));
+        const out = {};
+        out.begin = await e2e.settle(host.invoke('velmo_update_begin',
+                                                 {filename: 'limit.deb', total: 3}));
+        // Bodies of exactly `size` bytes: JSON text {"data":"AAA..."} and raw bytes.
+        const data = (size) => 'A'.repeat(size - '{"data":""}'.length);
+        await gate('text');
+        out.text = await e2e.settle(host.invoke('host.app.name', {data: data(limit)}));
+        await gate('over');
+        out.overChunk = await e2e.settle(host.invoke('velmo_update_chunk',
+                                                     {data: data(limit + 1)}));
+        out.overBytes = await e2e.settle(host.invoke('host.app.name', new Uint8Array(limit + 1)));
+        await gate('bytes');
+        out.bytes = await e2e.settle(host.invoke('host.app.name', new Uint8Array(limit)));
+        out.eventsAfterOver = events.length;
+        out.chunk = await e2e.settle(host.invoke('velmo_update_chunk', {data: 'YWJj'}));
+        e2e.report('done', out);
+      }, MAX_BODY));
+    const shell = startShell('main', traces.shellOptions);
+    await shell.window();
+    const peaks = {};
+    let previous = null;
+    for (const step of ['text', 'over', 'bytes']) {
+      await pageAtGate(step);
+      if (previous) {
+        peaks[previous].peak = load.usage(shell.pid).hwm;
+      }
+      load.resetPeak(shell.pid);
+      peaks[step] = {idle: load.usage(shell.pid).hwm};
+      gates.open(step);
+      previous = step;
+    }
+    const {data} = await group.server.waitForReport({kind: 'done'}, 60000);
+    peaks.bytes.peak = load.usage(shell.pid).hwm;
+    for (const step of Object.values(peaks)) {
+      step.growthKiB = step.peak - step.idle;
+    }
+    figures(t, 'bodies at the limit', {limitMiB: MAX_BODY / MiB, peaks,
+                                       sanitized: load.sanitized(shell.pid)});
+    assert.deepEqual(data, {
+      begin: {ok: true, value: path.join(traces.folder, 'limit.deb')},
+      text: {ok: true, value: 'Velmo-wallet'},
+      bytes: {ok: true, value: 'Velmo-wallet'},
+      overChunk: {ok: false, error: TOO_LARGE},
+      overBytes: {ok: false, error: TOO_LARGE},
+      eventsAfterOver: 0,
+      chunk: {ok: true, value: 3},
+    });
+    if (!load.sanitized(shell.pid)) {
+      // The engine's two copies of the request, the shell's one copy of the body and the
+      // parsed argument: a body at the limit costs a few times the limit, never more.
+      assert.ok(peaks.text.growthKiB <= 5 * MAX_BODY / 1024,
+                `a body at the limit raised the peak by ${load.mib(peaks.text.growthKiB)}`);
+      // Bodies over the limit are dropped as they arrive: they cost no more than one at it.
+      assert.ok(peaks.over.growthKiB <= peaks.text.growthKiB,
+                `bodies over the limit raised the peak by ${load.mib(peaks.over.growthKiB)}`);
+    }
+    await closeCleanly(shell);
+    assert.deepEqual(traces.updateFiles(), {'limit.deb': 3});
+  });
+});
