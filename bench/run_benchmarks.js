@@ -17,6 +17,7 @@ const chart = require('./lib/chart');
 const {strippedSize, configInstructions} = require('./lib/static');
 const t = require('./lib/table');
 const phases = require('./lib/phases');
+const {median} = require('./lib/stats');
 
 const env = (name) => {
   const value = process.env[name];
@@ -167,6 +168,29 @@ async function main() {
   rows.push({what: 'Memory with the web-process sandbox on, probed both',
              shell: t.mib(sandboxed.pss), reference: `${t.mib(probed.pss)} off`,
              ratio: t.percent(sandboxed.pss / probed.pss)});
+  for (const [name, label] of [['probed, hardware acceleration never',
+                                'hardware acceleration policy "never" (a web view setting)'],
+                               ['probed, DMA-BUF renderer off',
+                                'the engine\'s DMA-BUF renderer off (WEBKIT_DISABLE_DMABUF_RENDERER)']]) {
+    const variant = start.extra[name];
+    rows.push({what: `Start-up with ${label}, probed both`, shell: t.ms(variant.loadMs),
+               reference: `${t.ms(probed.loadMs)} engine default`,
+               ratio: t.percent(variant.loadMs / probed.loadMs), aim: 'not the shell\'s: the engine\'s floor'});
+    rows.push({what: `Memory with ${label}, probed both`, shell: t.mib(variant.pss),
+               reference: `${t.mib(probed.pss)} engine default`,
+               ratio: t.percent(variant.pss / probed.pss)});
+  }
+  // The shell's own part inside the web process: the page API and bridge scripts it injects.
+  const bare = start.extra['probed, without the injected scripts'];
+  const deliver = (s) => median(s.runs.map((r) => r.marks['load event end'] -
+                                                 r.marks['first response byte']));
+  rows.push({what: 'Start-up: first response byte to load event end, with the shell\'s ' +
+                   'injected scripts vs without (probed both)',
+             shell: t.ms(deliver(probed)), reference: `${t.ms(deliver(bare))} without`,
+             ratio: t.percent(deliver(probed) / deliver(bare))});
+  rows.push({what: 'Start-up: exec to load event end, with the injected scripts vs without',
+             shell: t.ms(probed.loadMs), reference: `${t.ms(bare.loadMs)} without`,
+             ratio: t.percent(probed.loadMs / bare.loadMs)});
 
   // 4. Speech.
   const threeStarts = gbench.seconds(s('BM_OsSpawnWait/which')) +
@@ -227,8 +251,9 @@ async function main() {
 function startupTables(start) {
   const programs = [['Shell', start.shell], ['MiniBrowser', start.miniBrowser],
                     ['Chromium app window', start.chromium]].filter(([, s]) => s);
-  const milestones = ['navigation begins', ...phases.NAVIGATION.map(([, name]) => name),
-                      'first paint'];
+  const milestones = ['navigation begins', 'TCP connection accepted (server)',
+                      'TLS handshake done (server)', 'page request received (server)',
+                      ...phases.NAVIGATION.map(([, name]) => name), 'first paint'];
   const page = [`| Milestone (ms since exec) | ${programs.map(([n]) => n).join(' | ')} |`,
                 `|---|${programs.map(() => '---').join('|')}|`];
   for (const name of milestones) {
@@ -236,16 +261,22 @@ function startupTables(start) {
   }
   page.push(`| window mapped | ${programs.map(([, s]) => t.ms(s.mapMs)).join(' | ')} |`);
   const marks = start.extra.probed.marks;
-  const steps = breakdown.segments(marks, breakdown.shellMainOf(marks));
+  const steps = breakdown.medianSegments(start.extra.probed.runs.map((r) => r.marks));
+  const floorMarks = start.extra['probed, DMA-BUF renderer off'].marks;
+  const floor = breakdown.medianSegments(
+    start.extra['probed, DMA-BUF renderer off'].runs.map((r) => r.marks));
   const own = steps.filter((s) => s.whose === 'shell').reduce((sum, s) => sum + s.ms, 0);
-  const path_ = ['| Step (the shell with the start-up probe) | ms | ends at | whose |',
-                 '|---|---|---|---|',
-                 ...steps.map((s) => `| ${s.what} | ${t.ms(s.ms)} | ${t.ms(s.end)} | ${s.whose} |`),
-                 `| network process: launch to main (beside the path above) | ` +
-                 `${t.ms(marks['WebKitNetworkProcess main'] - marks['WebKitNetworkProcess launched'])}` +
-                 ` | ${t.ms(marks['WebKitNetworkProcess main'])} | engine |`,
-                 `| first paint | — | ${t.ms(marks['first paint'])} | engine |`,
-                 `| the shell's own steps together | ${t.ms(own)} | — | shell |`];
+  const network = (m) => t.ms(m['WebKitNetworkProcess main'] - m['WebKitNetworkProcess launched']);
+  const path_ = ['| Step (the shell with the start-up probe) | ms | ends at | whose | ' +
+                 'DMA-BUF renderer off: ms |',
+                 '|---|---|---|---|---|',
+                 ...steps.map((s, i) => `| ${s.what} | ${t.ms(s.ms)} | ${t.ms(s.end)} | ` +
+                                        `${s.whose} | ${t.ms(floor[i].ms)} |`),
+                 `| network process: launch to main (beside the path above) | ${network(marks)}` +
+                 ` | ${t.ms(marks['WebKitNetworkProcess main'])} | engine | ` +
+                 `${network(floorMarks)} |`,
+                 `| first paint | — | ${t.ms(marks['first paint'])} | engine | — |`,
+                 `| the shell's own steps together | ${t.ms(own)} | — | shell | — |`];
   return ['Where the start-up goes, medians of each milestone (page: navigation and paint ' +
           'timing; window: map_watch):', '', ...page, '', ...path_, ''];
 }

@@ -7,7 +7,10 @@
 // load events. Each call it wraps goes on to the real function unchanged.
 //
 // VELMO_BENCH_PROBE_SANDBOX=1 turns on the engine's web-process sandbox when the shell first
-// fetches the default web context, so that its cost can be measured without another build.
+// fetches the default web context, and VELMO_BENCH_PROBE_ACCELERATION=never turns hardware
+// acceleration off in the web view's settings before its first load, so that what these engine
+// choices cost can be measured without another build. VELMO_BENCH_PROBE_NO_SCRIPTS=1 drops the
+// scripts that the shell injects into its pages, to measure what they cost the page's load.
 // Nothing here is linked into a shipped executable.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -113,6 +116,14 @@ void* webkit_web_context_get_default() {
 void* webkit_user_content_manager_new() {
   mark("content_manager", "begin");
   return next<void* (*)()>("webkit_user_content_manager_new")();
+}
+
+void webkit_user_content_manager_add_script(void* manager, void* script) {
+  const char* drop = std::getenv("VELMO_BENCH_PROBE_NO_SCRIPTS");
+  if (drop && std::strcmp(drop, "1") == 0) {
+    return;
+  }
+  next<void (*)(void*, void*)>("webkit_user_content_manager_add_script")(manager, script);
 }
 
 void* gtk_window_new(int type) {

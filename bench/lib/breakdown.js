@@ -1,15 +1,18 @@
 'use strict';
 // Where the shell's start-up goes: the shell started with the start-up probe preloaded
 // (bench/startup_probe.cpp) into it and its engine processes, so that each start yields the
-// probe's milestones beside the page's navigation timing. A second subject turns on the
-// engine's web-process sandbox through the probe, to measure what the sandbox costs. Both run
-// in the start-up benchmark's rotation, beside the shell without the probe.
+// probe's milestones beside the page's navigation timing. Further subjects measure engine
+// choices the shell does not make: the web-process sandbox and hardware acceleration off (both
+// set through the probe, as an application would set them), and the engine's DMA-BUF renderer
+// off (an environment switch of the engine, which the shell cannot set). All run in the
+// start-up benchmark's rotation, beside the shell without the probe.
 
 const fs = require('node:fs');
 const path = require('node:path');
 const {Shell} = require('../../tests/e2e/harness/shell');
 const {tree} = require('./processes');
 const phases = require('./phases');
+const {median} = require('./stats');
 
 function probedSubject(name, binary, probe, env = {}) {
   let log;
@@ -28,18 +31,24 @@ function probedSubject(name, binary, probe, env = {}) {
   };
 }
 
+const VARIANTS = [
+  ['probed', {}],
+  ['probed, sandbox on', {VELMO_BENCH_PROBE_SANDBOX: '1'}],
+  ['probed, hardware acceleration never', {VELMO_BENCH_PROBE_ACCELERATION: 'never'}],
+  ['probed, DMA-BUF renderer off', {WEBKIT_DISABLE_DMABUF_RENDERER: '1'}],
+  ['probed, without the injected scripts', {VELMO_BENCH_PROBE_NO_SCRIPTS: '1'}],
+];
+
 function subjects(shellBinary, probe) {
-  return [probedSubject('probed', shellBinary, probe),
-          probedSubject('probed, sandbox on', shellBinary, probe,
-                        {VELMO_BENCH_PROBE_SANDBOX: '1'})];
+  return VARIANTS.map(([name, env]) => probedSubject(name, shellBinary, probe, env));
 }
 
 // The critical path from exec to the load event end, one segment per step, each with whose
 // code runs in it. `shellMain` is the milestone name of the shell's entry to main.
 function segments(marks, shellMain) {
   const steps = [
-    ['exec', shellMain, 'process start and libraries (dynamic loading of the engine, toolkit ' +
-     'and their 170 libraries)', 'engine and toolkit'],
+    ['exec', shellMain, 'process start and libraries (dynamic loading of the engine, the ' +
+     'toolkit and the libraries they use)', 'engine and toolkit'],
     [shellMain, 'gtk_init_check begin', 'the shell: configuration on its 8 MiB thread', 'shell'],
     ['gtk_init_check begin', 'gtk_init_check end', 'toolkit and display (gtk_init_check)',
      'toolkit'],
@@ -72,4 +81,15 @@ function shellMainOf(marks) {
   return Object.keys(marks).find((name) => name.endsWith(' main') && !name.startsWith('WebKit'));
 }
 
-module.exports = {subjects, segments, shellMainOf, probedSubject};
+// Each start's segments, then per segment the median over the starts: steps that overlap in
+// time (the engine's processes start beside each other) never mix figures of different starts.
+function medianSegments(marksOfRuns) {
+  const perRun = marksOfRuns.map((m) => segments(m, shellMainOf(m)));
+  return perRun[0].map((step, i) => ({
+    ...step,
+    ms: median(perRun.map((r) => r[i].ms).filter(Number.isFinite)),
+    end: median(perRun.map((r) => r[i].end).filter(Number.isFinite)),
+  }));
+}
+
+module.exports = {subjects, segments, medianSegments, shellMainOf, probedSubject};

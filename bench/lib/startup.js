@@ -118,11 +118,35 @@ function childSubject(name, binary, args, env = {}) {
   };
 }
 
+// The server's view of the page's connection: the first TCP connection accepted, the first
+// TLS handshake finished and the page's request received, on this process's clock.
+function watchConnection(server) {
+  const seen = {};
+  const once = (name) => () => {
+    seen[name] ??= now();
+  };
+  const listeners = [['connection', once('TCP connection accepted (server)')],
+                     ['secureConnection', once('TLS handshake done (server)')],
+                     ['request', (req) => {
+                       if (req.url.startsWith('/app/wallet')) {
+                         once('page request received (server)')();
+                       }
+                     }]];
+  for (const [event, listener] of listeners) {
+    server.https.on(event, listener);
+  }
+  return {
+    marks: (exec) => Object.fromEntries(Object.entries(seen).map(([k, v]) => [k, v - exec])),
+    stop: () => listeners.forEach(([event, listener]) => server.https.off(event, listener)),
+  };
+}
+
 // One start of `subject`: everything measured is relative to the exec.
 async function oneStart({server, watch, subject}) {
   server.reset();
   server.route('app.velmo.test', '/app/wallet', PAGE);
   const mapsBefore = watch.maps.length;
+  const connection = watchConnection(server);
   const exec = now();
   const program = subject.launch();
   try {
@@ -138,12 +162,14 @@ async function oneStart({server, watch, subject}) {
       exec,
       loadMs: report.data.loadEnd - exec,
       mapMs: map === undefined ? NaN : map - exec,
-      marks: {...phases.pageMarks(report.data, exec), ...(subject.marks?.(exec) ?? {})},
+      marks: {...phases.pageMarks(report.data, exec), ...connection.marks(exec),
+              ...(subject.marks?.(exec) ?? {})},
       pss: memory.total,
       processes: memory.members.map((m) => m.name),
       byProcess,
     };
   } finally {
+    connection.stop();
     await subject.stop(program);
     await sleep(200);  // the engine's helper processes end once their parent is gone
   }
