@@ -78,7 +78,8 @@ async function main() {
                                    mapWatch: env('VELMO_BENCH_MAP_WATCH'),
                                    chromium: peerAvailable ? chromium : undefined,
                                    extra: breakdown.subjects(env('VELMO_BENCH_PANEL'),
-                                                             env('VELMO_BENCH_STARTUP_PROBE'))});
+                                                             env('VELMO_BENCH_STARTUP_PROBE'),
+                                                             {sandbox: chromium.onPath('bwrap')})});
     log('speech latency');
     spoken = await speech.measure({server, shellBinary: env('VELMO_BENCH_PANEL'),
                                    standIn: env('VELMO_BENCH_SPEECH_STAND_IN')});
@@ -162,12 +163,14 @@ async function main() {
   rows.push({what: 'Start-up with the start-up probe preloaded (its own cost) vs without',
              shell: t.ms(probed.loadMs), reference: `${t.ms(start.shell.loadMs)} without`,
              ratio: t.percent(probed.loadMs / start.shell.loadMs)});
-  rows.push({what: 'Start-up with the engine\'s web-process sandbox on (bubblewrap), probed ' +
-                   'both', shell: t.ms(sandboxed.loadMs), reference: `${t.ms(probed.loadMs)} off`,
-             ratio: t.percent(sandboxed.loadMs / probed.loadMs)});
-  rows.push({what: 'Memory with the web-process sandbox on, probed both',
-             shell: t.mib(sandboxed.pss), reference: `${t.mib(probed.pss)} off`,
-             ratio: t.percent(sandboxed.pss / probed.pss)});
+  if (sandboxed) {
+    rows.push({what: 'Start-up with the engine\'s web-process sandbox on (bubblewrap), probed ' +
+                     'both', shell: t.ms(sandboxed.loadMs), reference: `${t.ms(probed.loadMs)} off`,
+               ratio: t.percent(sandboxed.loadMs / probed.loadMs)});
+    rows.push({what: 'Memory with the web-process sandbox on, probed both',
+               shell: t.mib(sandboxed.pss), reference: `${t.mib(probed.pss)} off`,
+               ratio: t.percent(sandboxed.pss / probed.pss)});
+  }
   for (const [name, label] of [['probed, hardware acceleration never',
                                 'hardware acceleration policy "never" (a web view setting)'],
                                ['probed, DMA-BUF renderer off',

@@ -39,8 +39,10 @@ const VARIANTS = [
   ['probed, without the injected scripts', {VELMO_BENCH_PROBE_NO_SCRIPTS: '1'}],
 ];
 
-function subjects(shellBinary, probe) {
-  return VARIANTS.map(([name, env]) => probedSubject(name, shellBinary, probe, env));
+// The engine's sandbox needs bubblewrap; without it that subject is left out.
+function subjects(shellBinary, probe, {sandbox = true} = {}) {
+  return VARIANTS.filter(([, env]) => sandbox || !env.VELMO_BENCH_PROBE_SANDBOX)
+    .map(([name, env]) => probedSubject(name, shellBinary, probe, env));
 }
 
 // The critical path from exec to the load event end, one segment per step, each with whose

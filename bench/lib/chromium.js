@@ -15,8 +15,12 @@ const BINARY = process.env.VELMO_BENCH_CHROMIUM || '/usr/bin/chromium';
 // The program itself and its helpers (some of which leave its process tree).
 const PROGRAM_DIR = '/usr/lib/chromium/';
 
+const onPath = (program) => (process.env.PATH || '').split(':')
+  .some((dir) => dir && fs.existsSync(path.join(dir, program)));
+
+// Chromium, and certutil for its trust store.
 function available() {
-  return fs.existsSync(BINARY) && fs.existsSync(PROGRAM_DIR);
+  return fs.existsSync(BINARY) && fs.existsSync(PROGRAM_DIR) && onPath('certutil');
 }
 
 let profile;
@@ -82,4 +86,4 @@ function killAll(rootPid) {
   }
 }
 
-module.exports = {available, launch, args, processes, killAll, BINARY};
+module.exports = {available, launch, args, processes, killAll, onPath, BINARY};
