@@ -171,14 +171,18 @@ async function main() {
                shell: t.mib(sandboxed.pss), reference: `${t.mib(probed.pss)} off`,
                ratio: t.percent(sandboxed.pss / probed.pss)});
   }
-  for (const [name, label] of [['probed, hardware acceleration never',
-                                'hardware acceleration policy "never" (a web view setting)'],
-                               ['probed, DMA-BUF renderer off',
-                                'the engine\'s DMA-BUF renderer off (WEBKIT_DISABLE_DMABUF_RENDERER)']]) {
+  const choices = [
+    ['probed, hardware acceleration never',
+     'hardware acceleration policy "never" (a web view setting)', 'left at the default'],
+    ['probed, DMA-BUF renderer off',
+     'the engine\'s DMA-BUF renderer off (WEBKIT_DISABLE_DMABUF_RENDERER)',
+     'the engine\'s floor: an engine switch'],
+  ];
+  for (const [name, label, aim] of choices) {
     const variant = start.extra[name];
     rows.push({what: `Start-up with ${label}, probed both`, shell: t.ms(variant.loadMs),
                reference: `${t.ms(probed.loadMs)} engine default`,
-               ratio: t.percent(variant.loadMs / probed.loadMs), aim: 'not the shell\'s: the engine\'s floor'});
+               ratio: t.percent(variant.loadMs / probed.loadMs), aim});
     rows.push({what: `Memory with ${label}, probed both`, shell: t.mib(variant.pss),
                reference: `${t.mib(probed.pss)} engine default`,
                ratio: t.percent(variant.pss / probed.pss)});
@@ -287,7 +291,8 @@ function startupTables(start) {
 // Throughput in MiB/s by piece size, and start-up to the load event end, for the chart.
 function chartData(engine, peer, start) {
   const mib = (rate) => rate / (1 << 20);
-  const series = ['Shell (velmo_update_chunk)', 'Bare channel', ...(peer ? ['Chromium fetch'] : [])];
+  const series = ['Shell (velmo_update_chunk)', 'Bare channel',
+                  ...(peer ? ['Chromium fetch'] : [])];
   const groups = engine.bySize.map(({size, chunk, sink}) => ({
     label: `${t.size(size)} pieces`,
     values: [mib(chunk), mib(sink),

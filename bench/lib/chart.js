@@ -34,7 +34,8 @@ function groupedBars({x, y, width, height, title, unit, groups, series}) {
     parts.push(`<text x="${x - 6}" y="${fixed(ly + 4)}" ${FONT} text-anchor="end">` +
                `${fixed(top * fraction)}</text>`);
   }
-  parts.push(`<text x="${x - 6}" y="${plotTop - 10}" ${FONT} text-anchor="end">${escape(unit)}</text>`);
+  parts.push(`<text x="${x - 6}" y="${plotTop - 10}" ${FONT} text-anchor="end">` +
+             `${escape(unit)}</text>`);
   groups.forEach((group, g) => {
     const left = x + g * groupWidth + (groupWidth - barWidth * series.length) / 2;
     group.values.forEach((value, s) => {
