@@ -64,7 +64,8 @@ function exeOf(pid) {
 }
 
 // Chromium's processes: its tree and its crash handlers, which the namespace's first process
-// inherits.
+// inherits. The benchmarks run in a pid namespace of their own, so every Chromium process seen
+// here is this run's.
 function processes(rootPid) {
   const members = new Set(tree(rootPid));
   for (const entry of fs.readdirSync('/proc')) {
