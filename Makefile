@@ -58,7 +58,9 @@ demo:
 	cmake --build --preset default --target velmo_demo -j $(JOBS)
 	demo/run-demo.sh build/default
 
+# Chromium, the peer of the start-up and update benchmarks, is installed for them alone.
 bench: deps
+	@bench/install-deps.sh
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
 	cmake --build --preset release --target run_benchmarks

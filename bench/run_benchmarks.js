@@ -12,8 +12,13 @@ const throughput = require('./lib/throughput');
 const startup = require('./lib/startup');
 const speech = require('./lib/speech');
 const speechAudio = require('./lib/speech_audio');
+const chromium = require('./lib/chromium');
+const breakdown = require('./lib/breakdown');
+const chart = require('./lib/chart');
 const {strippedSize, configInstructions} = require('./lib/static');
 const t = require('./lib/table');
+const phases = require('./lib/phases');
+const {median} = require('./lib/stats');
 
 const env = (name) => {
   const value = process.env[name];
@@ -52,16 +57,31 @@ async function main() {
 
   const server = await startServer();
   let engine;
+  let peer;
   let start;
   let spoken;
   let heard;
+  const peerAvailable = chromium.available();
   try {
     log('update throughput through the engine');
     engine = await throughput.measure({server, shellBinary: env('VELMO_BENCH_SINK')});
-    log('start-up and memory against MiniBrowser');
+    if (peerAvailable) {
+      log('Chromium\'s app window: fetch upload of the same pieces');
+      peer = await throughput.measurePeer({server, launch: chromium.launch, stop: async (p) => {
+        chromium.killAll(p.pid);
+        await p.exited.catch(() => {});
+      }});
+    } else {
+      log(`no ${chromium.BINARY}: no peer rows (make bench installs Debian's chromium)`);
+    }
+    log('start-up and memory against MiniBrowser and Chromium, and the start-up breakdown');
     start = await startup.measure({server, shellBinary: env('VELMO_BENCH_PANEL'),
                                    miniBrowser: process.env.VELMO_BENCH_MINIBROWSER,
-                                   mapWatch: env('VELMO_BENCH_MAP_WATCH')});
+                                   mapWatch: env('VELMO_BENCH_MAP_WATCH'),
+                                   chromium: peerAvailable ? chromium : undefined,
+                                   extra: breakdown.subjects(env('VELMO_BENCH_PANEL'),
+                                                             env('VELMO_BENCH_STARTUP_PROBE'),
+                                                             {sandbox: chromium.onPath('bwrap')})});
     log('speech latency');
     spoken = await speech.measure({server, shellBinary: env('VELMO_BENCH_PANEL'),
                                    standIn: env('VELMO_BENCH_SPEECH_STAND_IN')});
@@ -76,6 +96,19 @@ async function main() {
     rows.push({what: `Update through the engine, ${t.size(size)} pieces (installer bytes/s)`,
                shell: t.rate(chunk), reference: `${t.rate(sink)} bare channel`,
                ratio: t.percent(chunk / sink), aim: size === 1 << 20 ? '≥ 90 %' : ''});
+  }
+  for (const {size, fetch} of peer?.bySize ?? []) {
+    const {chunk} = engine.bySize.find((e) => e.size === size);
+    rows.push({what: `Update, ${t.size(size)} pieces: the shell vs Chromium's app window ` +
+                     '(fetch POST to a local https endpoint that decodes and appends)',
+               shell: t.rate(chunk), reference: `${t.rate(fetch)} Chromium fetch`,
+               ratio: t.percent(chunk / fetch), aim: '≥ 100 %'});
+  }
+  for (const {size, fetch, bare} of peer?.bySize ?? []) {
+    rows.push({what: `Chromium's fetch upload, ${t.size(size)} pieces: to the decoding endpoint ` +
+                     'vs to one that only reads the body (the endpoint\'s share)',
+               shell: t.rate(fetch), reference: `${t.rate(bare)} reading only`,
+               ratio: t.percent(fetch / bare)});
   }
   for (const {size, sink, bytes} of engine.bySize) {
     rows.push({what: `Bare channel, ${t.size(size)} pieces: JSON body vs the same text as a ` +
@@ -115,19 +148,60 @@ async function main() {
 
   // 3. Start-up and memory, against MiniBrowser's own window and against it full screen (about
   // the pixels of the shell's maximized window, which the engine's rendering memory follows).
-  const references = [[start.miniBrowser, 'MiniBrowser'],
-                      [start.miniBrowserFull, 'MiniBrowser full screen']].filter(([r]) => r);
-  for (const [ref, name] of references) {
+  const references = [[start.miniBrowser, 'MiniBrowser', 'a few % over at most'],
+                      [start.miniBrowserFull, 'MiniBrowser full screen', 'a few % over at most'],
+                      [start.chromium, 'Chromium app window', '≤ 100 %']].filter(([r]) => r);
+  for (const [ref, name, aim] of references) {
     rows.push({what: `Start-up: exec to the panel page's load event end (vs ${name})`,
                shell: t.ms(start.shell.loadMs), reference: `${t.ms(ref.loadMs)} ${name}`,
-               ratio: t.percent(start.shell.loadMs / ref.loadMs), aim: 'a few % over at most'});
+               ratio: t.percent(start.shell.loadMs / ref.loadMs), aim});
   }
-  for (const [ref, name] of references) {
+  for (const [ref, name, aim] of references) {
     rows.push({what: `Memory once loaded: PSS of ${start.shell.processes.length} processes ` +
-                     `(shell, network, web) vs ${name}`,
+                     `(shell, network, web) vs ${name} (${ref.processes.length} processes)`,
                shell: t.mib(start.shell.pss), reference: `${t.mib(ref.pss)} ${name}`,
-               ratio: t.percent(start.shell.pss / ref.pss), aim: 'a few % over at most'});
+               ratio: t.percent(start.shell.pss / ref.pss), aim});
   }
+  const probed = start.extra.probed;
+  const sandboxed = start.extra['probed, sandbox on'];
+  rows.push({what: 'Start-up with the start-up probe preloaded (its own cost) vs without',
+             shell: t.ms(probed.loadMs), reference: `${t.ms(start.shell.loadMs)} without`,
+             ratio: t.percent(probed.loadMs / start.shell.loadMs)});
+  if (sandboxed) {
+    rows.push({what: 'Start-up with the engine\'s web-process sandbox on (bubblewrap), probed ' +
+                     'both', shell: t.ms(sandboxed.loadMs), reference: `${t.ms(probed.loadMs)} off`,
+               ratio: t.percent(sandboxed.loadMs / probed.loadMs)});
+    rows.push({what: 'Memory with the web-process sandbox on, probed both',
+               shell: t.mib(sandboxed.pss), reference: `${t.mib(probed.pss)} off`,
+               ratio: t.percent(sandboxed.pss / probed.pss)});
+  }
+  const choices = [
+    ['probed, hardware acceleration never',
+     'hardware acceleration policy "never" (a web view setting)', 'left at the default'],
+    ['probed, DMA-BUF renderer off',
+     'the engine\'s DMA-BUF renderer off (WEBKIT_DISABLE_DMABUF_RENDERER)',
+     'the engine\'s floor: an engine switch'],
+  ];
+  for (const [name, label, aim] of choices) {
+    const variant = start.extra[name];
+    rows.push({what: `Start-up with ${label}, probed both`, shell: t.ms(variant.loadMs),
+               reference: `${t.ms(probed.loadMs)} engine default`,
+               ratio: t.percent(variant.loadMs / probed.loadMs), aim});
+    rows.push({what: `Memory with ${label}, probed both`, shell: t.mib(variant.pss),
+               reference: `${t.mib(probed.pss)} engine default`,
+               ratio: t.percent(variant.pss / probed.pss)});
+  }
+  // The shell's own part inside the web process: the page API and bridge scripts it injects.
+  const bare = start.extra['probed, without the injected scripts'];
+  const deliver = (s) => median(s.runs.map((r) => r.marks['load event end'] -
+                                                 r.marks['first response byte']));
+  rows.push({what: 'Start-up: first response byte to load event end, with the shell\'s ' +
+                   'injected scripts vs without (probed both)',
+             shell: t.ms(deliver(probed)), reference: `${t.ms(deliver(bare))} without`,
+             ratio: t.percent(deliver(probed) / deliver(bare))});
+  rows.push({what: 'Start-up: exec to load event end, with the injected scripts vs without',
+             shell: t.ms(probed.loadMs), reference: `${t.ms(bare.loadMs)} without`,
+             ratio: t.percent(probed.loadMs / bare.loadMs)});
 
   // 4. Speech.
   const threeStarts = gbench.seconds(s('BM_OsSpawnWait/which')) +
@@ -181,13 +255,69 @@ async function main() {
 
   const table = [
     `Medians of ${start.starts} starts each, 7 rounds per piece size and Google Benchmark's 5 ` +
-    'repetitions; measured side by side in one run.', '', t.render(rows), '', 'Machine:',
-    t.machine(), ''].join('\n');
+    'repetitions; measured side by side in one run.', '', t.render(rows), '',
+    ...startupTables(start), 'Machine:', t.machine(), ''].join('\n');
   fs.mkdirSync(path.dirname(env('VELMO_BENCH_RESULTS')), {recursive: true});
   fs.writeFileSync(env('VELMO_BENCH_RESULTS'), table);
+  const chartFile = path.join(path.dirname(env('VELMO_BENCH_RESULTS')), 'bench-chart.svg');
+  fs.writeFileSync(chartFile, chart.render(chartData(engine, peer, start)));
+  log(`chart written to ${chartFile} (docs/bench-chart.svg is a copy of it)`);
   log(`done in ${((Date.now() - started) / 1000).toFixed(0)} s; written to ` +
       env('VELMO_BENCH_RESULTS'));
   process.stdout.write(`\n${table}`);
+}
+
+// Where the start-up goes: the page's milestones for every program, then the shell's critical
+// path from the probe.
+function startupTables(start) {
+  const programs = [['Shell', start.shell], ['MiniBrowser', start.miniBrowser],
+                    ['Chromium app window', start.chromium]].filter(([, s]) => s);
+  const milestones = ['navigation begins', 'TCP connection accepted (server)',
+                      'TLS handshake done (server)', 'page request received (server)',
+                      ...phases.NAVIGATION.map(([, name]) => name), 'first paint'];
+  const page = [`| Milestone (ms since exec) | ${programs.map(([n]) => n).join(' | ')} |`,
+                `|---|${programs.map(() => '---').join('|')}|`];
+  for (const name of milestones) {
+    page.push(`| ${name} | ${programs.map(([, s]) => t.ms(s.marks[name])).join(' | ')} |`);
+  }
+  page.push(`| window mapped | ${programs.map(([, s]) => t.ms(s.mapMs)).join(' | ')} |`);
+  const marks = start.extra.probed.marks;
+  const steps = breakdown.medianSegments(start.extra.probed.runs.map((r) => r.marks));
+  const floorMarks = start.extra['probed, DMA-BUF renderer off'].marks;
+  const floor = breakdown.medianSegments(
+    start.extra['probed, DMA-BUF renderer off'].runs.map((r) => r.marks));
+  const own = steps.filter((s) => s.whose === 'shell').reduce((sum, s) => sum + s.ms, 0);
+  const network = (m) => t.ms(m['WebKitNetworkProcess main'] - m['WebKitNetworkProcess launched']);
+  const path_ = ['| Step (the shell with the start-up probe) | ms | ends at | whose | ' +
+                 'DMA-BUF renderer off: ms |',
+                 '|---|---|---|---|---|',
+                 ...steps.map((s, i) => `| ${s.what} | ${t.ms(s.ms)} | ${t.ms(s.end)} | ` +
+                                        `${s.whose} | ${t.ms(floor[i].ms)} |`),
+                 `| network process: launch to main (beside the path above) | ${network(marks)}` +
+                 ` | ${t.ms(marks['WebKitNetworkProcess main'])} | engine | ` +
+                 `${network(floorMarks)} |`,
+                 `| first paint | — | ${t.ms(marks['first paint'])} | engine | — |`,
+                 `| the shell's own steps together | ${t.ms(own)} | — | shell | — |`];
+  return ['Where the start-up goes, medians of each milestone (page: navigation and paint ' +
+          'timing; window: map_watch):', '', ...page, '', ...path_, ''];
+}
+
+// Throughput in MiB/s by piece size, and start-up to the load event end, for the chart.
+function chartData(engine, peer, start) {
+  const mib = (rate) => rate / (1 << 20);
+  const series = ['Shell (velmo_update_chunk)', 'Bare channel',
+                  ...(peer ? ['Chromium fetch'] : [])];
+  const groups = engine.bySize.map(({size, chunk, sink}) => ({
+    label: `${t.size(size)} pieces`,
+    values: [mib(chunk), mib(sink),
+             ...(peer ? [mib(peer.bySize.find((p) => p.size === size).fetch)] : [])],
+  }));
+  const bars = [['Shell', start.shell], ['MiniBrowser', start.miniBrowser],
+                ['Chromium app window', start.chromium]].filter(([, s]) => s)
+    .map(([label, s]) => ({label, value: s.loadMs, mark: s.marks['navigation begins']}));
+  return {throughput: {series, groups}, startup: {bars, markName: 'navigation begins'},
+          caption: `One make bench run: medians of ${start.starts} starts, 7 rounds per piece ` +
+                   `size · WebKitGTK ${t.webkitVersion()} · ${t.chromiumVersion()}`};
 }
 
 main().catch((error) => {

@@ -42,9 +42,14 @@ function commandName(pid) {
 
 // Sum of Pss over the tree, in bytes, with each member's name and share.
 function treePss(root) {
+  return pssOf(tree(root));
+}
+
+// Sum of Pss over the given processes, in bytes, with each one's name and share.
+function pssOf(pids) {
   let total = 0;
   const members = [];
-  for (const pid of tree(root)) {
+  for (const pid of pids) {
     let text;
     try {
       text = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
@@ -61,4 +66,4 @@ function treePss(root) {
   return {total, members};
 }
 
-module.exports = {tree, treePss};
+module.exports = {tree, treePss, pssOf};

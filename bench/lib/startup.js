@@ -1,18 +1,20 @@
 'use strict';
-// Start-up and memory against the bare engine: the shell and WebKitGTK's MiniBrowser load the
-// same panel page, one after the other in alternation. For each start: exec to the window's
-// map (seen by map_watch), exec to the end of the page's load event (the page's own clock,
-// which shares the wall clock with this process), and the PSS of the process tree once loaded.
+// Start-up and memory against the bare engine and against a browser's app window: the shell,
+// WebKitGTK's MiniBrowser and Chromium load the same panel page, one after the other in
+// rotation. For each start: exec to the window's map (seen by map_watch), exec to the end of
+// the page's load event (the page's own clock, which shares the wall clock with this process),
+// the page's navigation timing and first paint, and the PSS of all its processes once loaded.
 
 const {spawn} = require('node:child_process');
 const readline = require('node:readline');
 const {Shell} = require('../../tests/e2e/harness/shell');
 const {sleep} = require('../../tests/e2e/harness/wait');
-const {treePss} = require('./processes');
+const {pssOf, tree} = require('./processes');
 const {median} = require('./stats');
+const phases = require('./phases');
 
 const PANEL_URL = 'https://app.velmo.test/app/wallet?standalone=1';
-const STARTS = 7;  // each, after one warm-up start each
+const STARTS = Number(process.env.VELMO_BENCH_STARTS || 9);  // each, after one warm-up start each
 const SETTLE_MS = 300;  // after the load, before memory is read
 
 const PAGE = `<!DOCTYPE html>
@@ -32,14 +34,47 @@ const PAGE = `<!DOCTYPE html>
 <header>Wallet</header>
 <main><div class="card">Balance <b id="balance">0.00</b></div></main>
 <script>
+  // After the load event's handlers its end is in the navigation entry; the first paint may
+  // come a frame later, so the report waits for it (at most a second).
+  function firstPaint() {
+    return new Promise(function (resolve) {
+      var types = (window.PerformanceObserver && PerformanceObserver.supportedEntryTypes) || [];
+      if (types.indexOf('paint') < 0) {
+        resolve(null);
+        return;
+      }
+      var done = false;
+      var finish = function (value) {
+        if (!done) {
+          done = true;
+          resolve(value);
+        }
+      };
+      new PerformanceObserver(function (list) {
+        list.getEntries().forEach(function (e) {
+          if (e.name === 'first-paint' || e.name === 'first-contentful-paint') {
+            finish(e.startTime);
+          }
+        });
+      }).observe({type: 'paint', buffered: true});
+      setTimeout(function () { finish(null); }, 1000);
+    });
+  }
   addEventListener('load', function () {
-    // After the load event's handlers, its end is recorded in the navigation entry.
     setTimeout(function () {
       var entry = performance.getEntriesByType('navigation')[0];
-      fetch('/report', {method: 'POST', headers: {'Content-Type': 'application/json'},
-        body: JSON.stringify({kind: 'loaded', data: {
-          loadEnd: performance.timeOrigin + entry.loadEventEnd,
-          timeOrigin: performance.timeOrigin}})});
+      firstPaint().then(function (paint) {
+        var navigation = {};
+        ['fetchStart', 'domainLookupStart', 'connectStart', 'secureConnectionStart', 'connectEnd',
+         'requestStart', 'responseStart', 'responseEnd', 'domInteractive',
+         'domContentLoadedEventEnd', 'loadEventStart', 'loadEventEnd'].forEach(function (k) {
+          navigation[k] = entry[k];
+        });
+        fetch('/report', {method: 'POST', headers: {'Content-Type': 'application/json'},
+          body: JSON.stringify({kind: 'loaded', data: {
+            loadEnd: performance.timeOrigin + entry.loadEventEnd,
+            timeOrigin: performance.timeOrigin, navigation: navigation, paint: paint}})});
+      });
     }, 0);
   });
 </script>
@@ -69,47 +104,87 @@ async function startMapWatch(binary) {
 
 const now = () => performance.timeOrigin + performance.now();
 
-async function oneStart({server, watch, binary, args}) {
+// A program started as a child of this process: the shell or MiniBrowser, whose engine
+// processes are its children.
+function childSubject(name, binary, args, env = {}) {
+  return {
+    name,
+    launch: () => new Shell(binary, {args, env}),
+    processes: (pid) => tree(pid),
+    stop: async (program) => {
+      program.kill();
+      await program.exited.catch(() => {});
+    },
+  };
+}
+
+// The server's view of the page's connection: the first TCP connection accepted, the first
+// TLS handshake finished and the page's request received, on this process's clock.
+function watchConnection(server) {
+  const seen = {};
+  const once = (name) => () => {
+    seen[name] ??= now();
+  };
+  const listeners = [['connection', once('TCP connection accepted (server)')],
+                     ['secureConnection', once('TLS handshake done (server)')],
+                     ['request', (req) => {
+                       if (req.url.startsWith('/app/wallet')) {
+                         once('page request received (server)')();
+                       }
+                     }]];
+  for (const [event, listener] of listeners) {
+    server.https.on(event, listener);
+  }
+  return {
+    marks: (exec) => Object.fromEntries(Object.entries(seen).map(([k, v]) => [k, v - exec])),
+    stop: () => listeners.forEach(([event, listener]) => server.https.off(event, listener)),
+  };
+}
+
+// One start of `subject`: everything measured is relative to the exec.
+async function oneStart({server, watch, subject}) {
   server.reset();
   server.route('app.velmo.test', '/app/wallet', PAGE);
   const mapsBefore = watch.maps.length;
+  const connection = watchConnection(server);
   const exec = now();
-  const program = new Shell(binary, {args});
+  const program = subject.launch();
   try {
     const report = await server.waitForReport({kind: 'loaded'}, 30000);
     await sleep(SETTLE_MS);
-    const memory = treePss(program.pid);
+    const memory = pssOf(subject.processes(program.pid));
     const map = watch.maps.slice(mapsBefore).find((t) => t >= exec);
+    const byProcess = {};
+    for (const m of memory.members) {
+      byProcess[m.name] = (byProcess[m.name] ?? 0) + m.bytes;
+    }
     return {
+      exec,
       loadMs: report.data.loadEnd - exec,
       mapMs: map === undefined ? NaN : map - exec,
+      marks: {...phases.pageMarks(report.data, exec), ...connection.marks(exec),
+              ...(subject.marks?.(exec) ?? {})},
       pss: memory.total,
       processes: memory.members.map((m) => m.name),
-      byProcess: Object.fromEntries(memory.members.map((m) => [m.name, m.bytes])),
+      byProcess,
     };
   } finally {
-    program.kill();
-    await program.exited.catch(() => {});
+    connection.stop();
+    await subject.stop(program);
     await sleep(200);  // the engine's helper processes end once their parent is gone
   }
 }
 
-async function measure({server, shellBinary, miniBrowser, mapWatch}) {
+// Starts each subject `starts` times (after one warm-up start each), rotating the order so
+// that none always follows another; returns every start's figures by subject name.
+async function startAll({server, mapWatch, subjects, starts = STARTS}) {
   const watch = await startMapWatch(mapWatch);
-  const subjects = [{name: 'shell', binary: shellBinary, args: []}];
-  if (miniBrowser) {
-    subjects.push({name: 'MiniBrowser', binary: miniBrowser, args: [PANEL_URL]});
-    // The shell's window is maximized; full screen gives MiniBrowser's page about as many pixels.
-    subjects.push({name: 'MiniBrowser full screen', binary: miniBrowser,
-                   args: ['--full-screen', PANEL_URL]});
-  }
   const runs = Object.fromEntries(subjects.map((s) => [s.name, []]));
   try {
-    for (let i = -1; i < STARTS; i++) {
-      // Rotate the order, so that none always follows another.
+    for (let i = -1; i < starts; i++) {
       const order = subjects.map((_, k) => subjects[(k + i + 1) % subjects.length]);
       for (const subject of order) {
-        const run = await oneStart({server, watch, ...subject});
+        const run = await oneStart({server, watch, subject});
         if (i >= 0) {
           runs[subject.name].push(run);
         }
@@ -118,16 +193,52 @@ async function measure({server, shellBinary, miniBrowser, mapWatch}) {
   } finally {
     watch.stop();
   }
-  const summary = (name) => runs[name] && {
-    loadMs: median(runs[name].map((r) => r.loadMs)),
-    mapMs: median(runs[name].map((r) => r.mapMs)),
-    pss: median(runs[name].map((r) => r.pss)),
-    processes: runs[name][0].processes,
-    byProcess: Object.fromEntries(runs[name][0].processes.map((p) => [p,
-      median(runs[name].map((r) => r.byProcess[p] ?? NaN))])),
-  };
-  return {shell: summary('shell'), miniBrowser: summary('MiniBrowser'),
-          miniBrowserFull: summary('MiniBrowser full screen'), starts: STARTS};
+  return runs;
 }
 
-module.exports = {measure};
+function summarise(list) {
+  if (!list || !list.length) {
+    return undefined;
+  }
+  const names = [...new Set(list.flatMap((r) => Object.keys(r.byProcess)))];
+  return {
+    loadMs: median(list.map((r) => r.loadMs)),
+    mapMs: median(list.map((r) => r.mapMs)),
+    pss: median(list.map((r) => r.pss)),
+    processes: list[0].processes,
+    byProcess: Object.fromEntries(names.map((p) => [p,
+      median(list.map((r) => r.byProcess[p] ?? 0))])),
+    marks: phases.medianMarks(list.map((r) => r.marks)),
+    runs: list,
+  };
+}
+
+// `extra`: further subjects started in the same rotation; their summaries come back by name.
+async function measure({server, shellBinary, miniBrowser, mapWatch, chromium, extra = []}) {
+  const subjects = [childSubject('shell', shellBinary, [])];
+  if (miniBrowser) {
+    subjects.push(childSubject('MiniBrowser', miniBrowser, [PANEL_URL]));
+    // The shell's window is maximized; full screen gives MiniBrowser's page about as many pixels.
+    subjects.push(childSubject('MiniBrowser full screen', miniBrowser,
+                               ['--full-screen', PANEL_URL]));
+  }
+  if (chromium) {
+    subjects.push({
+      name: 'Chromium',
+      launch: () => chromium.launch(PANEL_URL),
+      processes: (pid) => chromium.processes(pid),
+      stop: async (program) => {
+        chromium.killAll(program.pid);
+        await program.exited.catch(() => {});
+      },
+    });
+  }
+  subjects.push(...extra);
+  const runs = await startAll({server, mapWatch, subjects});
+  return {shell: summarise(runs.shell), miniBrowser: summarise(runs.MiniBrowser),
+          miniBrowserFull: summarise(runs['MiniBrowser full screen']),
+          chromium: summarise(runs.Chromium), starts: STARTS,
+          extra: Object.fromEntries(extra.map((s) => [s.name, summarise(runs[s.name])]))};
+}
+
+module.exports = {measure, startAll, summarise, childSubject, PAGE, PANEL_URL};

@@ -23,20 +23,29 @@ function render(rows) {
   return lines.join('\n');
 }
 
+// The installed version of a Debian package, or 'unknown'.
+function packageVersion(name) {
+  try {
+    return execFileSync('dpkg-query', ['-W', '-f=${Version}', name],
+                        {stdio: ['ignore', 'pipe', 'ignore']}).toString().trim() || 'unknown';
+  } catch {
+    return 'unknown';  // not a Debian system, or not installed
+  }
+}
+
+const webkitVersion = () => packageVersion('libwebkit2gtk-4.1-0');
+const chromiumVersion = () => `Chromium ${packageVersion('chromium')}`;
+
 function machine() {
   const cpuinfo = fs.readFileSync('/proc/cpuinfo', 'utf8');
   const model = (cpuinfo.match(/^model name\s*:\s*(.*)$/m) || [])[1] || 'unknown';
   const memKb = Number((fs.readFileSync('/proc/meminfo', 'utf8').match(/^MemTotal:\s+(\d+)/m) ||
                        [])[1]);
-  let webkit = 'unknown';
-  try {
-    webkit = execFileSync('dpkg-query', ['-W', '-f=${Version}', 'libwebkit2gtk-4.1-0'])
-      .toString().trim();
-  } catch {
-    // not a Debian system
-  }
+  const webkit = webkitVersion();
   return [`- nproc: ${execFileSync('nproc').toString().trim()}`, `- CPU: ${model}`, `- kernel: ${os.release()}`,
-          `- memory: ${(memKb / (1 << 20)).toFixed(1)} GiB`, `- WebKitGTK: ${webkit}`].join('\n');
+          `- memory: ${(memKb / (1 << 20)).toFixed(1)} GiB`, `- WebKitGTK: ${webkit}`,
+          `- ${chromiumVersion()}`].join('\n');
 }
 
-module.exports = {render, machine, mib, rate, ms, us, percent, size};
+module.exports = {render, machine, mib, rate, ms, us, percent, size, webkitVersion,
+                  chromiumVersion};
