@@ -10,8 +10,8 @@
 
 namespace velmo::host {
 
-// The largest request body the channel reads: sixteen times the 1 MiB installer piece that the
-// panel sends (about 1.4 MiB as base64 text). A larger body is answered with kBodyTooLarge and
+// The largest request body the channel reads: about twelve of the 1 MiB installer pieces that
+// the panel sends, each about 1.4 MiB as base64 text. A larger body is answered with kBodyTooLarge and
 // none of it is kept.
 inline constexpr std::size_t kMaxBodyBytes = std::size_t{16} * 1024 * 1024;
 inline constexpr std::string_view kBodyTooLarge = "request body larger than 16 MiB";

@@ -147,9 +147,12 @@ Status GtkApp::create_window(const host::WindowOptions& options) {
       options.address);
   guard_local_origin(web_view, address);
   // The engine keeps pages of a local scheme from reading other local addresses, their own
-  // origin included, unless this is set; remote pages cannot reach local ones either way.
-  webkit_settings_set_allow_file_access_from_file_urls(webkit_web_view_get_settings(web_view),
-                                                       TRUE);
+  // origin included, unless this is set; remote pages cannot reach local ones either way. Only a
+  // view that opens on the local origin needs it: one on the panel never shows a local page.
+  if (!std::holds_alternative<host::ExternalAddress>(options.address)) {
+    webkit_settings_set_allow_file_access_from_file_urls(webkit_web_view_get_settings(web_view),
+                                                         TRUE);
+  }
   webkit_web_view_load_uri(web_view, address.c_str());
   gtk_widget_show_all(window);
   gtk_widget_grab_focus(GTK_WIDGET(web_view));

@@ -1,9 +1,13 @@
 #include "shell/sandbox.hpp"
 
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <string_view>
 #include <utility>
@@ -12,6 +16,10 @@
 
 namespace velmo::shell {
 namespace {
+
+// A sandbox that has not answered by then counts as one that cannot start: the shell must not
+// hang before its first window.
+constexpr std::chrono::seconds kProbeLimit{10};
 
 // The namespaces and mounts that the engine's sandbox asks bwrap for, around the version query
 // of the D-Bus proxy, which the engine also starts inside bwrap (and without which it ends the
@@ -83,18 +91,39 @@ std::optional<std::string> SandboxCheck::failure() {
   }
   std::string said;
   char buffer[512];
-  for (ssize_t n; (n = ::read(errors_, buffer, sizeof buffer)) != 0;) {
+  const auto deadline = std::chrono::steady_clock::now() + kProbeLimit;
+  bool timed_out = false;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd readable{errors_, POLLIN, 0};
+    int ready = ::poll(&readable, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+    if (ready < 0 && errno == EINTR) {
+      continue;
+    }
+    if (ready == 0) {
+      timed_out = true;
+      break;
+    }
+    ssize_t n = ready < 0 ? -1 : ::read(errors_, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) {
       continue;
     }
-    if (n < 0) {
+    if (n <= 0) {
       break;
     }
     said.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(std::exchange(errors_, -1));
+  const pid_t pid = std::exchange(pid_, 0);
+  if (timed_out) {
+    ::kill(pid, SIGKILL);
+  }
   int status = 0;
-  while (::waitpid(std::exchange(pid_, 0), &status, 0) < 0 && errno == EINTR) {
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (timed_out) {
+    return std::string(kSandboxProgram) + " did not answer within 10 s";
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
     return std::nullopt;

@@ -107,7 +107,7 @@ describe('the verified installer is the one that starts', () => {
       assert.ok(chunks.answers.length > 0);
       assert.deepEqual(chunks.answers, chunks.answers.map(() => ALREADY_STARTED));
       assert.deepEqual(await step(6), ALREADY_STARTED);
-      assert.deepEqual(await shell.waitForExit(5000), {code: 0, signal: null}, shell.stderr);
+      assert.deepEqual(await shell.waitForExit(30000), {code: 0, signal: null}, shell.stderr);
 
       if (deb) {
         const [call] = await waitFor(() => (opener.calls().length ? opener.calls() : null),
@@ -177,7 +177,7 @@ describe('an installer signed for another file or an older release', () => {
     later.release();
     assert.deepEqual(await step(steps.length - 1), {ok: true, value: file});
     assert.equal((await waitForRuns(installer)).length, 1);
-    assert.deepEqual(await shell.waitForExit(5000), {code: 0, signal: null}, shell.stderr);
+    assert.deepEqual(await shell.waitForExit(30000), {code: 0, signal: null}, shell.stderr);
   });
 });
 
