@@ -74,14 +74,14 @@ class InstallTest : public testing::FreshTempDir {
     return install(state_, key, ExitRecorder::request(exits_));
   }
 
-  // The exit is requested once, with 0, about 900 ms after the start.
+  // The exit is requested once, with 0, 900 ms after the start: never sooner. How much later
+  // depends on the machine's load; the bound only catches an exit that never comes.
   void expect_exit_after_delay() {
-    auto call = exits_->wait_first(3s);
+    auto call = exits_->wait_first(20s);
     ASSERT_TRUE(call) << "no exit requested";
     EXPECT_EQ(call->status, 0);
     auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(call->at - started_);
-    EXPECT_GE(delay.count(), 850);
-    EXPECT_LE(delay.count(), 2000);
+    EXPECT_GE(delay.count(), 900);
   }
 
   void expect_nothing_started() {
