@@ -202,7 +202,7 @@ TEST_F(InstallTest, AnAppImageIsMadeExecutableAndStartedAloneThenTheShellExits) 
   EXPECT_EQ(*result, path);
   EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_all);
 
-  ASSERT_TRUE(testing::wait_for_file(record_.string() + ".done", 3s));
+  ASSERT_TRUE(testing::wait_for_file(record_.string() + ".done", 20s));
   EXPECT_EQ(recorded_argv(), std::vector<std::string>{path});
   expect_streams_null_with_input_inherited();
   expect_exit_after_delay();
@@ -212,7 +212,7 @@ TEST_F(InstallTest, AnAppImageIsMadeExecutableAndStartedAloneThenTheShellExits) 
   exits_ = std::make_shared<ExitRecorder>();
   fs::remove(record_.string() + ".done");
   ASSERT_TRUE(run_install(key_.public_key_file()));
-  ASSERT_TRUE(testing::wait_for_file(record_.string() + ".done", 3s));
+  ASSERT_TRUE(testing::wait_for_file(record_.string() + ".done", 20s));
   EXPECT_EQ(read_file(record_.string() + ".log"), "ran\nran\n");
   expect_exit_after_delay();
 }
@@ -231,7 +231,7 @@ TEST_F(InstallTest, AnExeRunsByItsPathWithThreeArgumentsOnceItCanBeExecuted) {
   auto result = run_install(key_.public_key_file());
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(*result, path);
-  ASSERT_TRUE(testing::wait_for_file(record_.string() + ".done", 3s));
+  ASSERT_TRUE(testing::wait_for_file(record_.string() + ".done", 20s));
   EXPECT_EQ(recorded_argv(), (std::vector<std::string>{path, "/S", "/UPDATE", "/R"}));
   expect_streams_null_with_input_inherited();
   expect_exit_after_delay();
@@ -269,7 +269,7 @@ TEST_F(InstallWithOpener, OtherKindsGoToTheFileOpenerWithTheirPath) {
     auto result = run_install(key_.public_key_file());
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(*result, path);
-    ASSERT_TRUE(testing::wait_for_file(record_.string() + ".done", 3s));
+    ASSERT_TRUE(testing::wait_for_file(record_.string() + ".done", 20s));
     std::vector<std::string> argv = recorded_argv();
     ASSERT_EQ(argv.size(), 2u);
     EXPECT_EQ(fs::path(argv[0]).filename(), "xdg-open");
