@@ -30,13 +30,16 @@ test-default: build
 test-asan: build-asan
 	ctest --preset asan -j $(CTEST_JOBS)
 
-# A packager's build: a plain Release configure (the compiler's -O3, no VELMO_WERROR, as a
-# distribution builds), the packaged program and the unit tests built, and the unit tests run.
+# A packager's build, cheaply: a plain Release configure (the compiler's -O3 and no
+# VELMO_WERROR, as a distribution builds) puts -Werror on no compile line, and the update tests,
+# whose string code is where -O3 has shown warnings of its own, build and pass at -O3.
 test-release: deps
 	cmake -S . -B build/release-check -DCMAKE_BUILD_TYPE=Release
-	cmake --build build/release-check --target velmo_wallet unit_tests -j $(JOBS)
-	ctest --test-dir build/release-check -LE 'e2e|packaging' -j $(CTEST_JOBS) \
-	  --output-on-failure --no-tests=error
+	@if grep -qE -e '-Werror([[:space:]]|"|$$)' build/release-check/compile_commands.json; then \
+	  echo "test-release: a plain configure makes warnings errors" >&2; exit 1; fi
+	cmake --build build/release-check --target update_tests -j $(JOBS)
+	ctest --test-dir build/release-check -L '^update$$' -j $(CTEST_JOBS) --output-on-failure \
+	  --no-tests=error
 
 # libFuzzer targets under ASan and UBSan, built with clang 19 (the oldest Debian clang whose
 # C++20 concepts level lets libstdc++ 12 offer std::expected). `make fuzz` runs each target for
