@@ -1,18 +1,20 @@
-# Entry points: `make run` builds and opens the shell, `make test` builds and runs every test
-# (the debug build, then the whole suite again under AddressSanitizer and UBSan).
+# Entry points: `make run` builds and opens the shell (the demo on the default service domain),
+# `make test` builds and runs every test (the debug build, the fuzzers briefly, a packager's
+# Release build of the unit tests, then the whole suite again under AddressSanitizer and UBSan).
 JOBS ?= $(shell nproc)
 CTEST_JOBS ?= $(JOBS)
 
-.PHONY: run test deps build build-asan test-default test-asan bench clean build-fuzz fuzz test-fuzz
+.PHONY: run test deps build build-asan test-default test-asan test-release bench clean build-fuzz \
+        fuzz test-fuzz
 
 deps:
 	@scripts/install-deps.sh
 
+# The shell on the panel of the configured service; with the default (reserved) service domain,
+# or without a display, the demo instead (scripts/run.sh says which and why).
 run:
 	@scripts/install-deps.sh
-	cmake --preset default
-	cmake --build --preset default --target velmo_wallet -j $(JOBS)
-	./build/default/velmo_wallet
+	@JOBS=$(JOBS) scripts/run.sh '$(VELMO_SERVICE_DOMAIN)'
 
 build: deps
 	cmake --preset default
@@ -28,6 +30,17 @@ test-default: build
 test-asan: build-asan
 	ctest --preset asan -j $(CTEST_JOBS)
 
+# A packager's build, cheaply: a plain Release configure (the compiler's -O3 and no
+# VELMO_WERROR, as a distribution builds) puts -Werror on no compile line, and the update tests,
+# whose string code is where -O3 has shown warnings of its own, build and pass at -O3.
+test-release: deps
+	cmake -S . -B build/release-check -DCMAKE_BUILD_TYPE=Release
+	@if grep -qE -e '-Werror([[:space:]]|"|$$)' build/release-check/compile_commands.json; then \
+	  echo "test-release: a plain configure makes warnings errors" >&2; exit 1; fi
+	cmake --build build/release-check --target update_tests -j $(JOBS)
+	ctest --test-dir build/release-check -L '^update$$' -j $(CTEST_JOBS) --output-on-failure \
+	  --no-tests=error
+
 # libFuzzer targets under ASan and UBSan, built with clang 19 (the oldest Debian clang whose
 # C++20 concepts level lets libstdc++ 12 offer std::expected). `make fuzz` runs each target for
 # FUZZ_SECONDS; `make test` runs each briefly so that a regression shows. Any finding fails.
@@ -37,7 +50,7 @@ FUZZ_SMOKE_SECONDS ?= 5
 build-fuzz: deps
 	cmake -S . -B build/fuzz -DCMAKE_CXX_COMPILER=clang++-19 -DCMAKE_C_COMPILER=clang-19 \
 	  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1" \
-	  -DVELMO_BUILD_TESTS=OFF -DVELMO_SANITIZE=ON -DVELMO_BUILD_FUZZ=ON
+	  -DVELMO_BUILD_TESTS=OFF -DVELMO_SANITIZE=ON -DVELMO_BUILD_FUZZ=ON -DVELMO_WERROR=ON
 	cmake --build build/fuzz --target fuzzers -j $(JOBS)
 
 fuzz: build-fuzz
@@ -47,7 +60,7 @@ test-fuzz: build-fuzz
 	fuzz/run.sh build/fuzz $(FUZZ_SMOKE_SECONDS)
 
 # The sanitizer run comes last, so that the suite's summary closes the output.
-test: test-default test-fuzz test-asan
+test: test-default test-fuzz test-release test-asan
 
 # The demo shell on a local demo panel, in the end-to-end tests' private namespace: a window on
 # the local X display, or headless with every step done by itself and a screenshot.

@@ -13,26 +13,51 @@ const os = require('node:os');
 const path = require('node:path');
 const {startShell, stopAll} = require('../tests/e2e/harness/shell');
 const x11 = require('../tests/e2e/harness/x11');
-const {sleep} = require('../tests/e2e/harness/wait');
+const {waitFor} = require('../tests/e2e/harness/wait');
 const {prepareUpdate} = require('./update');
 const {startDemoServer} = require('./server');
 const {startSpeechServer, missingSpeechChain} = require('../tests/e2e/harness/speech-server');
 
 const SCREENSHOT_SIZE = {width: 1280, height: 800};
 
-// The window at its default size, drawn, as a PNG. A busy machine may take a while to draw the
-// page again at the new size: until then the window is one plain colour, so that is retaken.
-async function takeScreenshot(shell, file) {
+// How long the engine may take to draw the page at a new size, or an installer to leave its
+// marker: bounds that only end a wait that would otherwise hang.
+const DRAW_BOUND_MS = 30000;
+const MARKER_BOUND_MS = 15000;
+
+// The window at its default size, drawn, as a PNG: once the page has drawn a frame at the new
+// size, the window shows more than one colour, and the same pixels twice in a row.
+async function takeScreenshot(shell, server, file) {
   const window = await shell.window();
   await x11.unmaximize(window);
   await x11.waitForSize(window, SCREENSHOT_SIZE);
-  await sleep(500);  // let the page lay itself out again at the new size
-  for (let attempt = 1; ; attempt++) {
-    const shot = await x11.screenshot(file, window);
-    if (attempt === 20 || (await x11.imageStats(shot)).colours > 1) {
-      return shot;
-    }
-    await sleep(250);
+  await server.waitForReport((r) => r.kind === 'viewport' &&
+    r.data.width === SCREENSHOT_SIZE.width && r.data.height === SCREENSHOT_SIZE.height,
+  DRAW_BOUND_MS);
+  let last = null;
+  let stats = null;
+  await waitFor(async () => {
+    stats = await x11.imageStats(await x11.screenshot(file, window));
+    const settled = last !== null && stats.colours > 1 && stats.signature === last.signature;
+    last = stats;
+    return settled;
+  }, {timeout: DRAW_BOUND_MS, interval: 200, what: 'the demo window drawn at its default size',
+      detail: () => `last screenshot ${file}: ${JSON.stringify(stats)}`});
+  return file;
+}
+
+// The marker file's text, or null while there is none.
+function readMarker(marker) {
+  return fs.existsSync(marker) ? fs.readFileSync(marker, 'utf8') : null;
+}
+
+// The marker file's text once the started installer has written it (null if it never does).
+async function waitForMarker(marker) {
+  try {
+    return await waitFor(() => readMarker(marker),
+                         {timeout: MARKER_BOUND_MS, what: 'the demo installer\'s marker file'});
+  } catch {
+    return null;
   }
 }
 
@@ -73,17 +98,24 @@ async function runDemo({shell: binary, secretKey, version, workDir, auto = false
     if (auto) {
       await server.waitForReport({kind: 'ready-to-install'}, 30000);
       if (screenshot) {
-        shot = await takeScreenshot(shell, screenshot);
+        shot = await takeScreenshot(shell, server, screenshot);
       }
       server.release();
-      // A refused install leaves the shell running: end it, so the test shows the refusal.
-      const install = await server.waitForReport({kind: 'install'}, 15000);
-      if (!install.data.ok) {
+      // A refused install leaves the shell running: end it, so the test shows the refusal. A
+      // started one ends the shell, possibly before the page's report of it has arrived.
+      const install = await waitFor(() => server.find({kind: 'install'})[0] ||
+                                           (!shell.alive && 'ended'),
+                                    {timeout: 15000, what: 'the install step'});
+      if (install !== 'ended' && !install.data.ok) {
         shell.kill();
       }
     }
     const exit = auto ? await shell.waitForExit(20000) : await shell.exited;
-    const marker = fs.existsSync(update.marker) ? fs.readFileSync(update.marker, 'utf8') : null;
+    // A started installer runs on its own and may still be writing its marker when the shell
+    // has ended. On its own, the shell ends with status 0 only after starting it.
+    const started = server.find({kind: 'install'}).some((r) => r.data?.ok) ||
+                    (auto && exit.code === 0);
+    const marker = started ? await waitForMarker(update.marker) : readMarker(update.marker);
     return {exit, reports: server.reports, requests: server.requests, update, marker,
             screenshot: shot, stderr: shell.stderr,
             speech: {missing: speech.missing, sound: speech.recorder?.sound() ?? null,

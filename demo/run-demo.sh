@@ -46,9 +46,13 @@ if outer_display_usable; then
   export VELMO_E2E_GROUP_TIMEOUT=${VELMO_E2E_GROUP_TIMEOUT:-0}
   [ "${VELMO_DEMO_AUTO:-}" != 1 ] || args+=(--auto)
 else
-  if [ -n "${DISPLAY:-}" ] && [ "${VELMO_DEMO_HEADLESS:-}" != 1 ]; then
+  if [ "${VELMO_DEMO_HEADLESS:-}" = 1 ]; then
+    :
+  elif [ -n "${DISPLAY:-}" ]; then
     echo "run-demo: DISPLAY=$DISPLAY is not a local display that the demo's private network" \
          "can reach (a socket in /tmp/.X11-unix); running headless" >&2
+  else
+    echo "run-demo: no display (DISPLAY is not set); running headless" >&2
   fi
   unset VELMO_E2E_OUTER_DISPLAY
   args+=(--auto --screenshot "$VELMO_DEMO_OUT/demo-window.png")

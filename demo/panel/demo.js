@@ -310,6 +310,18 @@
     }
   }
 
+  // The page's size once a frame at that size has been drawn: the launcher waits for it before
+  // its screenshot.
+  function reportViewport() {
+    requestAnimationFrame(function () {
+      requestAnimationFrame(function () {
+        report('viewport', {width: innerWidth, height: innerHeight});
+      });
+    });
+  }
+  addEventListener('resize', reportViewport);
+  reportViewport();
+
   start().catch(function (error) {
     report('error', {message: errorText(error), stack: String(error && error.stack || '')});
   });

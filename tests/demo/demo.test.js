@@ -27,6 +27,15 @@ function run(standIns, screenshot) {
   });
 }
 
+// The installer left its marker. The page shows it when it sees the marker before the shell
+// ends (900 ms after the start, a race the shell does not decide): if it reported, it saw this.
+function assertInstallerRan(demo) {
+  assert.ok(demo.marker, 'the installer left no marker file');
+  assert.equal(demo.marker.split('\n')[0], MARKER_LINE);
+  const seen = demo.reports.filter((r) => r.kind === 'installer-ran' && r.data.ran);
+  assert.ok(seen.every((r) => r.data.text === MARKER_LINE), JSON.stringify(seen));
+}
+
 function only(demo, kind) {
   const found = demo.reports.filter((r) => r.kind === kind);
   assert.equal(found.length, 1, `${kind} reports: ${JSON.stringify(demo.reports, null, 1)}`);
@@ -52,13 +61,16 @@ describe('the demo, run headless', () => {
                                        version: process.env.VELMO_DEMO_VERSION});
   });
 
-  it('finds native speech and speaks both sentences through spd-say, then stops', () => {
+  it('finds native speech and speaks both sentences through spd-say, then stops', async () => {
     assert.deepEqual(only(demo, 'speech-engine'), {engine: 'native', voices: 0});
-    const calls = spdSay.calls('spd-say').map((c) => c.argv);
-    assert.deepEqual(calls.filter((argv) => argv[0] !== '-C'), [
+    // Two sentences and three cancel requests. The shell does not wait for a speaking process,
+    // which may record its start after a later one.
+    const calls = (await spdSay.waitForCalls('spd-say', 5)).map((c) => c.argv);
+    const sorted = (list) => list.map((argv) => JSON.stringify(argv)).sort();
+    assert.deepEqual(sorted(calls.filter((argv) => argv[0] !== '-C')), sorted([
       ['-r', '-10', '-l', 'fa', '--', FA],
       ['-r', '0', '-l', 'en', '--', EN],
-    ], JSON.stringify(calls));
+    ]), JSON.stringify(calls));
     // One cancel before each sentence, one for the stop button.
     assert.deepEqual(calls.filter((argv) => argv[0] === '-C'), [['-C'], ['-C'], ['-C']]);
   });
@@ -101,7 +113,7 @@ describe('the demo, run headless', () => {
                  `trusted comment: file:${INSTALLER_NAME} version:${demo.update.version}`);
     assert.notEqual(demo.update.version, process.env.VELMO_DEMO_VERSION);
     assert.deepEqual(fs.readFileSync(file), fs.readFileSync(demo.update.installer));
-    assert.deepEqual(only(demo, 'installer-ran'), {ran: true, text: MARKER_LINE});
+    assertInstallerRan(demo);
     const lines = demo.marker.split('\n');
     assert.deepEqual(lines.slice(0, 2), [MARKER_LINE, `started as: ${file}`], demo.marker);
     assert.deepEqual(demo.exit, {code: 0, signal: null}, demo.stderr);
@@ -128,7 +140,7 @@ describe('the demo without native speech', () => {
     assert.deepEqual(standIns.calls('spd-say'), []);
     const spoken = demo.reports.filter((r) => r.kind === 'speak').map((r) => r.data.engine);
     assert.deepEqual(spoken, engine === 'web' ? ['web', 'web'] : []);
-    assert.deepEqual(only(demo, 'installer-ran'), {ran: true, text: MARKER_LINE});
+    assertInstallerRan(demo);
     assert.deepEqual(demo.exit, {code: 0, signal: null}, demo.stderr);
   });
 });

@@ -31,8 +31,7 @@ function runNavigation() {
     group.server.setScenario('app.velmo.test', navigationScenario);
     const shell = startShell('main');
     await shell.window();
-    await group.server.waitForReport({kind: 'early', host: 'deep.sub.velmo.test'});
-    const early = group.server.find({kind: 'early'});
+    const early = await group.server.waitForReports({kind: 'early'}, LOADS.length);
     await shell.close();
     return early;
   })();
@@ -50,7 +49,11 @@ describe('injected scripts', () => {
   it('give __VELMO_HOST__ to the top-level document before its first script, ' +
      'on load, reload and navigation', async () => {
     const early = await runNavigation();
-    assert.deepEqual(early.map(({host, path, navigation}) => ({host, path, navigation})), LOADS);
+    // The loads follow one another, but each report travels on a request of its own, and a
+    // page's request may still be under way when the next page's arrives.
+    const loads = (list) => list.map(({host, path, navigation}) =>
+      JSON.stringify({host, path, navigation})).sort();
+    assert.deepEqual(loads(early), loads(LOADS));
     for (const report of early) {
       assert.equal(report.top, true);
       assert.deepEqual(

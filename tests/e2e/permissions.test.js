@@ -21,6 +21,10 @@ const acl = (name) => ({ok: false, error: `Command ${name} not allowed by ACL`})
 // A request of a refused page's own to the channel: the engine fails it as a network error.
 const BLOCKED = {ok: false, error: 'Load failed'};
 
+// Pages of a chain report on requests of their own, which may arrive after the next page's:
+// which pages reported counts, not in what order.
+const sorted = (list) => [...list].sort();
+
 // What perm.everyCall() gives on a page that the permission layer refuses.
 const EVERY_CALL_REFUSED = {
   tts_available: acl('tts_available'),
@@ -70,7 +74,7 @@ describe('admitted pages', () => {
                                                      (event) => first.push(event));
         await __VELMO_HOST__.listen('velmo://update-progress', (event) => second.push(event));
         const delivered = async (events, count) => {
-          for (let i = 0; i < 100 && events.length < count; ++i) {
+          for (let i = 0; i < 1000 && events.length < count; ++i) {
             await e2e.sleep(20);
           }
         };
@@ -138,9 +142,9 @@ describe('admitted pages', () => {
     }, chain);
     const {shell} = await startOnPanel(traces, {'*': script});
     const reports = await group.server.waitForReports({kind: 'admitted'}, chain.length);
-    assert.deepEqual(reports.map((r) => r.href),
-                     [chain[0], chain[1],
-                      'https://deep.sub.velmo.test/probe.html?step=upper-case']);
+    assert.deepEqual(sorted(reports.map((r) => r.href)),
+                     sorted([chain[0], chain[1],
+                             'https://deep.sub.velmo.test/probe.html?step=upper-case']));
     for (const {href, data} of reports) {
       const tag = new URL(href).searchParams.get('step');
       assert.deepEqual({...data, listen: {ok: data.listen.ok}}, {
@@ -196,7 +200,7 @@ describe('refused pages', () => {
       const panel = await group.server.waitForReport({kind: 'panel'});
       assert.deepEqual(panel.data, {ok: true, value: path.join(traces.folder, 'panel.deb')});
       const reports = await group.server.waitForReports({kind: 'refused'}, REFUSED.length);
-      assert.deepEqual(reports.map((r) => r.href), REFUSED);
+      assert.deepEqual(sorted(reports.map((r) => r.href)), sorted(REFUSED));
       for (const {href, data} of reports) {
         // The page API is there (it is in every top-level document); the calls are refused.
         assert.equal(data.early.invoke, 'function', href);
@@ -241,7 +245,7 @@ describe('refused pages', () => {
       document.body.appendChild(form);
       const posted = new Promise((resolve) => { sink.onload = () => resolve('loaded'); });
       form.submit();
-      out.form = await Promise.race([posted, e2e.sleep(1000).then(() => 'no load event')]);
+      out.form = await Promise.race([posted, e2e.sleep(15000).then(() => 'no load event')]);
       parent.postMessage(out, '*');
     });
     const panelScript = pageScript(async () => {
@@ -259,7 +263,7 @@ describe('refused pages', () => {
       out.eventsFromFrames = events.slice();
       // The panel's own chunk shows that the subscription works.
       out.chunk = await perm.invoke('velmo_update_chunk', {data: 'YWJj'});
-      for (let i = 0; i < 100 && events.length === 0; ++i) {
+      for (let i = 0; i < 1000 && events.length === 0; ++i) {
         await e2e.sleep(20);
       }
       out.eventsFromPanel = events.slice();
@@ -268,7 +272,7 @@ describe('refused pages', () => {
     });
     const {shell} = await startOnPanel(traces, {'app.velmo.test': `${panelScript}\n${frameScript}`,
                                                 '*': frameScript});
-    const {data} = await group.server.waitForReport({kind: 'frames'}, 20000);
+    const {data} = await group.server.waitForReport({kind: 'frames'}, 60000);
     // The engine blocks a foreign frame's requests before they leave the page; a sandboxed
     // frame of the panel's own address reaches the shell, which refuses its "null" origin
     // with an answer the frame cannot read.
@@ -311,7 +315,7 @@ describe('refused pages', () => {
             element.onload = () => resolve('load');
             element.onerror = () => resolve('error');
           }),
-          e2e.sleep(2000).then(() => 'neither'),
+          e2e.sleep(15000).then(() => 'neither'),
         ]);
         const out = {};
         // The engine sends no Origin for no-cors. A GET has no body, so it goes to tts_stop,

@@ -268,11 +268,18 @@ describe('speech through the desktop bridge', () => {
     await post(shell, {type: 'velmo.tts.stop'});
     await waitForArgv(standIns, 'spd-say', 2 * texts.length + 1);
     // Every stand-in has ended, so any of them (or their starters) left unreaped is a zombie now.
+    // The shell may still be about to reap the last cancel request it waits for: a zombie
+    // counts once it outlasts a bound far longer than that takes.
     await waitFor(() => processesFrom(standIns.dir).length === 0,
                   {interval: 20, what: 'the stand-ins to end'});
+    let zombies = [];
+    const reaped = await waitFor(() => {
+      zombies = childrenOf(shell.pid).filter((child) => child.state === 'Z');
+      return zombies.length === 0;
+    }, {timeout: 10000, interval: 20, what: 'no defunct child of the shell'}).catch(() => false);
+    assert.ok(reaped, `defunct children: ${JSON.stringify(zombies)}`);
     const children = childrenOf(shell.pid);
     assert.ok(children.some((child) => child.state !== 'Z'), 'the engine\'s own processes');
-    assert.deepEqual(children.filter((child) => child.state === 'Z'), []);
     assert.deepEqual(await shell.close(), {code: 0, signal: null}, shell.stderr);
   });
 });

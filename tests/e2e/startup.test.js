@@ -70,7 +70,7 @@ describe('panel address settings that do not begin with "http"', () => {
       await waitFor(async () => {
         stats = await x11.imageStats(await x11.screenshot(file, window));
         return stats.colours === 1 && stats.mean === 1;
-      }, {timeout: 5000, interval: 200, what: 'an empty white window',
+      }, {timeout: 30000, interval: 200, what: 'an empty white window',
           detail: () => `last screenshot ${file}: ${JSON.stringify(stats)}`});
       assert.deepEqual(await shell.close(), {code: 0, signal: null}, shell.stderr);
     });

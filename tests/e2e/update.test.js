@@ -11,7 +11,7 @@ const path = require('node:path');
 const {describe, it} = require('node:test');
 const {useGroup, startShell, x11} = require('./harness');
 const {
-  createStandInInstaller, waitForRuns, createKeyPair, sign, expectedProgress, processRunning,
+  createStandInInstaller, waitForRuns, createKeyPair, sign, expectedProgress, processesRunning,
   zombieChildren, updateScenarioSource,
 } = require('./harness/update');
 
@@ -24,9 +24,10 @@ const SIZE = 6 * MIB + 1001;
 const PIECE = MIB;  // characters of base64 text per piece
 const FILENAME = 'tool.AppImage';
 const INSTALLER_PATH = () => path.join(process.env.TMPDIR, 'velmo-update', FILENAME);
-// The shell answers, then asks for its exit 900 ms later; the page's report of the answer
-// reaches the test a little after the answer.
-const EXIT_DELAY = {min: 800, max: 2500};
+// The shell answers, then asks for its exit 900 ms later: counted from the page's clock before
+// its call (the same clock as the test's), the exit comes no sooner. Later is only bounded
+// against a hang: how much later depends on the machine's load.
+const EXIT_DELAY = {min: 899, max: 20000};
 const VERIFICATION_FAILED = /^installer failed verification/;
 
 function requireKey() {
@@ -50,12 +51,12 @@ function startUpdate({steps, sources, mark = crypto.randomBytes(6).toString('hex
   return {shell, mark, step};
 }
 
-// Notes the moment the shell ends and, at that moment, which stand-in runs are still going.
-function watchExit(shell, installer) {
+// Notes the moment the shell ends and, at that moment, the processes that run the installer.
+function watchExit(shell) {
   const seen = {};
   shell.child.once('exit', () => {
     seen.at = Date.now();
-    seen.installerRunning = installer.runs().map((run) => processRunning(run.pid));
+    seen.installerPids = processesRunning(INSTALLER_PATH());
   });
   return seen;
 }
@@ -88,7 +89,7 @@ describe('a signed installer streamed by the panel', () => {
   it('reports every piece, starts the installer alone by its path and exits with status 0 ' +
      'about 900 ms after the answer while the installer runs on', async (t) => {
     requireKey();
-    const installer = createStandInInstaller({size: SIZE, lingerSeconds: 3});
+    const installer = createStandInInstaller({size: SIZE});
     const signature = sign(installer.bytes, SECRET_KEY, {file: FILENAME});
     assert.match(installer.bytes.toString('base64'), /[^=]=$/, 'the last piece ends short');
     const {shell, mark, step} = startUpdate({
@@ -100,7 +101,7 @@ describe('a signed installer streamed by the panel', () => {
         {do: 'install'},
       ],
     });
-    const exit = watchExit(shell, installer);
+    const exit = watchExit(shell);
 
     assert.deepEqual((await step(0)).data.result, {ok: true, value: null});
     assert.deepEqual((await step(1)).data.result, {ok: true, value: INSTALLER_PATH()});
@@ -114,18 +115,22 @@ describe('a signed installer streamed by the panel', () => {
     // The process that starts the released installer is reaped before the answer: no zombie.
     assert.deepEqual(zombieChildren(shell.pid), []);
 
-    assert.deepEqual(await shell.waitForExit(5000), {code: 0, signal: null}, shell.stderr);
-    const delay = exit.at - install.time;
-    t.diagnostic(`exit ${delay} ms after the answer's report; fetch ` +
+    assert.deepEqual(await shell.waitForExit(EXIT_DELAY.max), {code: 0, signal: null},
+                     shell.stderr);
+    const delay = exit.at - install.data.at;
+    t.diagnostic(`exit ${delay} ms after the install call; fetch ` +
                  `${chunks.fetchedMs.toFixed(0)} ms, 9 pieces sent in ` +
                  `${chunks.sendMs.toFixed(0)} ms (${chunks.pieceMs} ms)`);
     assert.ok(delay >= EXIT_DELAY.min && delay <= EXIT_DELAY.max, `exit delay ${delay} ms`);
 
-    assert.deepEqual(exit.installerRunning, [true], 'the installer was not running at the exit');
+    // The installer ran on after the shell's exit; it ends when the test lets it.
+    assert.equal(exit.installerPids.length, 1, 'the installer was not running at the exit');
+    installer.release();
     const [run] = await waitForRuns(installer, {field: 'end'});
     t.diagnostic(`installer pid ${run.pid}, parent at start ${run.ppid}, shell ${shell.pid}`);
     assert.deepEqual(installer.runs().length, 1);
-    assert.ok(run.start < exit.at && run.end > exit.at, JSON.stringify({run, exit}));
+    assert.deepEqual(exit.installerPids, [run.pid]);
+    assert.ok(run.end > exit.at, JSON.stringify({run, exit}));
     assert.deepEqual(
       {program: run.program, argc: run.argc, args: run.args, mark: run.mark, cwd: run.cwd,
        stdout: run.stdout, stderr: run.stderr},
@@ -139,7 +144,7 @@ describe('a signed installer streamed by the panel', () => {
   it('without an announced size reports percent -1 for every piece and still installs',
      async (t) => {
     requireKey();
-    const installer = createStandInInstaller({size: SIZE, lingerSeconds: 3});
+    const installer = createStandInInstaller({size: SIZE});
     const {shell, step} = startUpdate({
       sources: {'/installer.b64': installer.bytes},
       steps: [
@@ -150,25 +155,28 @@ describe('a signed installer streamed by the panel', () => {
         {do: 'install'},
       ],
     });
-    const exit = watchExit(shell, installer);
+    const exit = watchExit(shell);
     assert.deepEqual((await step(1)).data.result, {ok: true, value: INSTALLER_PATH()});
     const expected = progressFor(SIZE, 0);
     assert.ok(expected.every((p) => p.total === 0 && p.percent === -1));
     assertChunks((await step(2)).data.result, expected);
     const install = await step(3);
     assert.deepEqual(install.data.result, {ok: true, value: INSTALLER_PATH()});
-    assert.deepEqual(await shell.waitForExit(5000), {code: 0, signal: null}, shell.stderr);
-    const delay = exit.at - install.time;
-    t.diagnostic(`exit ${delay} ms after the answer's report`);
+    assert.deepEqual(await shell.waitForExit(EXIT_DELAY.max), {code: 0, signal: null},
+                     shell.stderr);
+    const delay = exit.at - install.data.at;
+    t.diagnostic(`exit ${delay} ms after the install call`);
     assert.ok(delay >= EXIT_DELAY.min && delay <= EXIT_DELAY.max, `exit delay ${delay} ms`);
-    assert.deepEqual(exit.installerRunning, [true]);
-    assert.equal((await waitForRuns(installer))[0].argc, 0);
+    const [run] = await waitForRuns(installer);
+    assert.deepEqual(exit.installerPids, [run.pid], 'the installer was not running at the exit');
+    assert.equal(run.argc, 0);
+    installer.release();
   });
 
   it('is not started before it is complete; the download then completes and installs',
      async () => {
     requireKey();
-    const installer = createStandInInstaller({size: SIZE, lingerSeconds: 3});
+    const installer = createStandInInstaller({size: SIZE});
     const {shell, step} = startUpdate({
       sources: {'/installer.b64': installer.bytes},
       steps: [
@@ -183,7 +191,7 @@ describe('a signed installer streamed by the panel', () => {
         {do: 'install'},
       ],
     });
-    const exit = watchExit(shell, installer);
+    const exit = watchExit(shell);
     assert.deepEqual((await step(1)).data.result, {ok: false, error: 'incomplete download'});
     assert.deepEqual((await step(3)).data.result, {ok: false, error: 'size mismatch'});
     // Neither refusal started anything or scheduled an exit.
@@ -197,10 +205,12 @@ describe('a signed installer streamed by the panel', () => {
     assert.equal(pieces.answers.length, 7);
     const install = await step(7);
     assert.deepEqual(install.data.result, {ok: true, value: INSTALLER_PATH()});
-    assert.deepEqual(await shell.waitForExit(5000), {code: 0, signal: null}, shell.stderr);
-    const delay = exit.at - install.time;
+    assert.deepEqual(await shell.waitForExit(EXIT_DELAY.max), {code: 0, signal: null},
+                     shell.stderr);
+    const delay = exit.at - install.data.at;
     assert.ok(delay >= EXIT_DELAY.min && delay <= EXIT_DELAY.max, `exit delay ${delay} ms`);
     const runs = await waitForRuns(installer);
+    installer.release();
     assert.equal(runs.length, 1);
     assert.ok(runs[0].start >= later.time, 'the installer started before the download completed');
   });

@@ -93,15 +93,18 @@ describe('main window', () => {
     const {window} = await startPanel();
     await x11.unmaximize(window);
     await x11.waitForSize(window, {width: 1280, height: 800});
-    await sleep(400);  // let the restored size paint
-    const file = await x11.screenshot(artifact('main-window.png'), window);
-    await x11.screenshot(artifact('main-window-screen.png'));
-    // The test panel's header is #1f6feb across the top; the page below it is #f3f5f9.
-    const header = await pixel(file, 640, 10);
-    const page = await pixel(file, 1200, 700);
+    // The test panel's header is #1f6feb across the top; the page below it is #f3f5f9. The
+    // engine paints the restored size when it gets to it: wait for the page to show.
+    const file = artifact('main-window.png');
     const near = (got, want) => got.every((v, i) => Math.abs(v - want[i]) <= 8);
-    assert.ok(near(header, [0x1f, 0x6f, 0xeb]), `header pixel ${header}`);
-    assert.ok(near(page, [0xf3, 0xf5, 0xf9]), `page pixel ${page}`);
+    let seen;
+    await waitFor(async () => {
+      await x11.screenshot(file, window);
+      seen = {header: await pixel(file, 640, 10), page: await pixel(file, 1200, 700)};
+      return near(seen.header, [0x1f, 0x6f, 0xeb]) && near(seen.page, [0xf3, 0xf5, 0xf9]);
+    }, {timeout: 30000, interval: 200, what: 'the panel page drawn in the window',
+        detail: () => `last pixels in ${file}: ${JSON.stringify(seen)}`});
+    await x11.screenshot(artifact('main-window-screen.png'));
   });
 
   it('ends with exit status 0 when the window is closed, writing nothing to stdout', async () => {

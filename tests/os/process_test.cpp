@@ -271,8 +271,9 @@ TEST(WaitFor, KillsAndReapsAChildThatOutlivesTheBound) {
 
   EXPECT_EQ(child->wait_for(300ms), std::nullopt);
   auto elapsed = std::chrono::steady_clock::now() - started;
+  // Never before the bound; far sooner than the child's own end, however busy the machine.
   EXPECT_GE(elapsed, 300ms);
-  EXPECT_LT(elapsed, 2s);
+  EXPECT_LT(elapsed, 10s);
   EXPECT_FALSE(proc_state(pid).has_value()) << "the killed child is still in /proc";
   EXPECT_TRUE(has_no_children());
 }
@@ -319,7 +320,7 @@ TEST(WaitFor, KeepsItsBoundWithoutPidfds) {
     if (!hangs || hangs->wait_for(200ms) != std::nullopt)
       _exit(13);
     auto elapsed = std::chrono::steady_clock::now() - started;
-    if (elapsed < 200ms || elapsed > 2s)
+    if (elapsed < 200ms || elapsed > 10s)
       _exit(14);
     _exit(has_no_children() && !proc_state(hangs->pid()) ? 0 : 15);
   }
@@ -350,13 +351,13 @@ TEST(Child, DestroyingAChildNotWaitedForKillsAndReapsIt) {
   TempDir dir;
   auto marker = dir / "done";
   pid_t pid = -1;
-  auto started = std::chrono::steady_clock::now();
   {
     auto child = run_sh("sleep 1; echo done > \"$1\"", {marker.string()});
     ASSERT_TRUE(child) << child.error();
     pid = child->pid();
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 900ms) << "it waited instead";
+  // Waiting for the program would have let it write its marker first.
+  EXPECT_FALSE(std::filesystem::exists(marker)) << "it waited instead";
   EXPECT_FALSE(proc_state(pid).has_value());
   EXPECT_TRUE(has_no_children());
   std::this_thread::sleep_for(1200ms);

@@ -1,28 +1,63 @@
-// Runs Debian's real spd-say with the exact command lines the speech commands build. Where no
-// speech server can be reached, spd-say still parses its options first, so an option error and
-// a connection error can be told apart; the test fails only on an option error.
-//
-// spd-say is pointed at a socket in a missing folder, where no server listens: it neither reaches
-// the user's own speech server (nothing is spoken aloud) nor starts one, which it would do for
-// the default address and which can hang on a machine without audio. The end-to-end group
-// speech-real runs it against a real server.
+// Runs Debian's real spd-say with the exact command lines the speech commands build. No speech
+// server can be reached, and spd-say still parses its options first, so an option error and a
+// connection error can be told apart; the test fails only on an option error.
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "captured_streams.hpp"
 #include "commands/speech_text.hpp"
 #include "os/process.hpp"
+#include "temp_dir.hpp"
 
 namespace velmo::commands {
 namespace {
 
 using namespace std::chrono_literals;
+
+// For its lifetime, spd-say started by this process reaches no speech server of the user's and
+// starts none: its address is a socket in a fresh folder that nothing listens on, and the
+// folder's configuration disables the server's autospawn.
+class PrivateSpeechAddress {
+ public:
+  PrivateSpeechAddress() {
+    auto config = dir_ / "config" / "speech-dispatcher";
+    std::filesystem::create_directories(config);
+    std::ofstream(config / "speechd.conf") << "DisableAutoSpawn\n";
+    set("SPEECHD_ADDRESS", "unix_socket:" + (dir_ / "speechd.sock").string());
+    set("XDG_CONFIG_HOME", (dir_ / "config").string());
+    set("XDG_RUNTIME_DIR", (dir_ / "run").string());
+    set("XDG_CACHE_HOME", (dir_ / "cache").string());
+    set("HOME", (dir_ / "home").string());
+  }
+  PrivateSpeechAddress(const PrivateSpeechAddress&) = delete;
+  PrivateSpeechAddress& operator=(const PrivateSpeechAddress&) = delete;
+  ~PrivateSpeechAddress() {
+    for (auto& [name, old] : saved_) {
+      if (old)
+        setenv(name.c_str(), old->c_str(), 1);
+      else
+        unsetenv(name.c_str());
+    }
+  }
+
+ private:
+  void set(const char* name, const std::string& value) {
+    const char* old = std::getenv(name);
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    setenv(name, value.c_str(), 1);
+  }
+
+  velmo::testing::TempDir dir_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
 
 struct Outcome {
   std::optional<int> status;
@@ -31,6 +66,7 @@ struct Outcome {
 };
 
 Outcome run_spd_say(const std::vector<std::string>& args) {
+  PrivateSpeechAddress private_address;
   velmo::testing::CapturedStreams captured("");
   auto child = os::spawn("spd-say", args, {});
   Outcome outcome;
@@ -40,11 +76,6 @@ Outcome run_spd_say(const std::vector<std::string>& args) {
   outcome.out = texts[1];
   outcome.err = texts[2];
   return outcome;
-}
-
-// Sets SPEECHD_ADDRESS, which spd-say reads, to a socket that no server provides.
-void address_no_server() {
-  ASSERT_EQ(setenv("SPEECHD_ADDRESS", "unix_socket:/nonexistent/velmo-no-server.sock", 1), 0);
 }
 
 bool spd_say_installed() {
@@ -59,7 +90,6 @@ bool mentions(const std::string& text, const char* word) {
 }
 
 TEST(RealSpdSay, AcceptsTheCommandLinesTheShellBuilds) {
-  address_no_server();
   if (!spd_say_installed())
     GTEST_SKIP() << "spd-say is not installed (package speech-dispatcher)";
   struct Case {
@@ -81,17 +111,14 @@ TEST(RealSpdSay, AcceptsTheCommandLinesTheShellBuilds) {
     ASSERT_TRUE(outcome.status.has_value()) << "spd-say did not end within 15 s";
     EXPECT_FALSE(mentions(all, "nrecognized option") || mentions(all, "invalid option") ||
                  mentions(all, "Usage:"));
-    if (*outcome.status != 0) {
-      EXPECT_TRUE(mentions(outcome.err, "Failed to connect to Speech Dispatcher"))
-          << "spd-say failed for a reason other than a missing speech server";
-      std::cout << "[ note ] no speech server: options parsed, connection refused\n";
-    }
+    EXPECT_NE(*outcome.status, 0) << "spd-say reached a speech server";
+    EXPECT_TRUE(mentions(outcome.err, "Failed to connect to Speech Dispatcher"))
+        << "spd-say failed for a reason other than the missing speech server";
   }
 }
 
 TEST(RealSpdSay, RejectsAnUnknownOption) {
   // Shows that the check above can fail: spd-say does report option errors.
-  address_no_server();
   if (!spd_say_installed())
     GTEST_SKIP() << "spd-say is not installed (package speech-dispatcher)";
   auto outcome = run_spd_say({"-r", "0", "--velmo-bogus", "--", "x"});

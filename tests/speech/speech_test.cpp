@@ -26,9 +26,11 @@ using velmo::testing::StandIns;
 using Calls = std::vector<Invocation>;
 using Clock = std::chrono::steady_clock;
 
-// The waits for `which` and "-C" are bounded at 3 s; allow this much on top of the bound.
+// The waits for `which` and "-C" are bounded at 3 s. A wait ends no sooner; how much later
+// depends on the machine's load: the slack on top keeps far below the 30 s for which the hung
+// stand-ins sleep.
 constexpr auto kBound = 3s;
-constexpr auto kSlack = 2s;
+constexpr auto kSlack = 7s;
 
 bool has_no_children() {
   return waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD;

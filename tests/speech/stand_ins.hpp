@@ -105,7 +105,7 @@ class StandIns {
 
   // Polls the log until it holds `count` calls (the speaking process is not waited for).
   std::vector<Invocation> calls_once(std::size_t count,
-                                     std::chrono::milliseconds bound = std::chrono::seconds(5)) {
+                                     std::chrono::milliseconds bound = std::chrono::seconds(20)) {
     auto deadline = std::chrono::steady_clock::now() + bound;
     auto seen = calls();
     while (seen.size() < count && std::chrono::steady_clock::now() < deadline) {

@@ -149,9 +149,13 @@ TEST(DecodeBase64Random, RoundTripsEncodedBytesWithLineBreaks) {
     std::string bytes(size, '\0');
     for (char& b : bytes)
       b = static_cast<char>(random());
-    std::string text = testing::encode_base64(bytes);
-    for (std::size_t at = 76; at < text.size(); at += 77)
-      text.insert(at, "\n");
+    std::string encoded = testing::encode_base64(bytes);
+    std::string text;
+    for (std::size_t at = 0; at < encoded.size(); at += 76) {
+      if (at > 0)
+        text += '\n';
+      text.append(encoded, at, 76);
+    }
     auto decoded = decode_base64(text);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(*decoded, bytes) << size;

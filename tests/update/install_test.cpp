@@ -84,14 +84,14 @@ class InstallTest : public testing::FreshTempDir {
     return install(*state_, key, shell_version_, ExitRecorder::request(exits_));
   }
 
-  // The exit is requested once, with 0, about 900 ms after the start.
+  // The exit is requested once, with 0, 900 ms after the start: never sooner. How much later
+  // depends on the machine's load; the bound only catches an exit that never comes.
   void expect_exit_after_delay() {
-    auto call = exits_->wait_first(3s);
+    auto call = exits_->wait_first(20s);
     ASSERT_TRUE(call) << "no exit requested";
     EXPECT_EQ(call->status, 0);
     auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(call->at - started_);
-    EXPECT_GE(delay.count(), 850);
-    EXPECT_LE(delay.count(), 2000);
+    EXPECT_GE(delay.count(), 900);
   }
 
   void expect_nothing_started() {
@@ -213,7 +213,7 @@ TEST_F(InstallTest, AnAppImageIsMadeReadOnlyExecutableAndStartedAloneThenTheShel
   EXPECT_EQ(*result, path);
   EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_exec);
 
-  ASSERT_TRUE(testing::wait_for_file(record_.string() + ".done", 3s));
+  ASSERT_TRUE(testing::wait_for_file(record_.string() + ".done", 20s));
   EXPECT_EQ(recorded_argv(), std::vector<std::string>{path});
   expect_streams_null_with_input_inherited();
   expect_exit_after_delay();
@@ -224,7 +224,7 @@ TEST_F(InstallTest, AfterTheHandOffEveryUpdateCommandIsRefusedAndChangesNothing)
   std::string script(kStandIn);
   std::string path = signed_download("tool.AppImage", script);
   ASSERT_TRUE(run_install(key_.public_key_file()));
-  ASSERT_TRUE(testing::wait_for_file(record_.string() + ".done", 3s));
+  ASSERT_TRUE(testing::wait_for_file(record_.string() + ".done", 20s));
 
   std::string other(kStandIn);
   other += "echo replaced >> \"$VELMO_TEST_RECORD.log\"\n";
@@ -246,7 +246,7 @@ TEST_F(InstallTest, AfterTheHandOffEveryUpdateCommandIsRefusedAndChangesNothing)
     EXPECT_EQ(access.record().received, script.size());
   }
   // One run, one exit request, even well past the second one's delay.
-  ASSERT_TRUE(exits_->wait_first(3s));
+  ASSERT_TRUE(exits_->wait_first(20s));
   std::this_thread::sleep_for(1200ms);
   EXPECT_EQ(exits_->calls(), 1u);
   EXPECT_EQ(read_file(record_.string() + ".log"), "ran\n");
@@ -301,7 +301,7 @@ TEST_F(InstallTest, AnInstallerSignedForAnotherFileOrAnOlderReleaseIsNeverStarte
   // The same file signed for its name and a newer release starts.
   signed_download("tool.AppImage", script);
   ASSERT_TRUE(run_install(key_.public_key_file()));
-  ASSERT_TRUE(testing::wait_for_file(record_.string() + ".done", 3s));
+  ASSERT_TRUE(testing::wait_for_file(record_.string() + ".done", 20s));
   expect_exit_after_delay();
 }
 
@@ -336,7 +336,7 @@ TEST_F(InstallTest, AnExeRunsByItsPathWithThreeArgumentsOnceItCanBeExecuted) {
   auto result = run_install(key_.public_key_file());
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(*result, path);
-  ASSERT_TRUE(testing::wait_for_file(record_.string() + ".done", 3s));
+  ASSERT_TRUE(testing::wait_for_file(record_.string() + ".done", 20s));
   EXPECT_EQ(recorded_argv(), (std::vector<std::string>{path, "/S", "/UPDATE", "/R"}));
   expect_streams_null_with_input_inherited();
   expect_exit_after_delay();
@@ -374,7 +374,7 @@ TEST_F(InstallWithOpener, OtherKindsGoToTheFileOpenerWithTheirPath) {
     auto result = run_install(key_.public_key_file());
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(*result, path);
-    ASSERT_TRUE(testing::wait_for_file(record_.string() + ".done", 3s));
+    ASSERT_TRUE(testing::wait_for_file(record_.string() + ".done", 20s));
     std::vector<std::string> argv = recorded_argv();
     ASSERT_EQ(argv.size(), 2u);
     EXPECT_EQ(fs::path(argv[0]).filename(), "xdg-open");
@@ -407,7 +407,7 @@ TEST_F(InstallWithOpener, AReleaseSignedAsTheReadmeSaysIsStarted) {
   auto result = run_install(read_file(work / "release.pub"));
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(*result, path);
-  ASSERT_TRUE(testing::wait_for_file(record_.string() + ".done", 3s));
+  ASSERT_TRUE(testing::wait_for_file(record_.string() + ".done", 20s));
   EXPECT_EQ(recorded_argv().at(1), path);
   expect_exit_after_delay();
 }

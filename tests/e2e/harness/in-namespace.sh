@@ -117,7 +117,8 @@ exec 3>"$scratch/display"
 Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset >"$scratch/xvfb.log" 2>&1 &
 x_pid=$!
 exec 3>&-
-for _ in $(seq 100); do
+# Up to 30 s for each server to come up: far more than it needs, even on a busy machine.
+for _ in $(seq 600); do
   [ -s "$scratch/display" ] && break
   kill -0 "$x_pid" 2>/dev/null || { cat "$scratch/xvfb.log" >&2; fail "Xvfb did not start"; }
   sleep 0.05
@@ -127,7 +128,7 @@ export DISPLAY=":$(head -n1 "$scratch/display")"
 
 openbox --sm-disable >"$scratch/openbox.log" 2>&1 &
 wm_pid=$!
-for _ in $(seq 100); do
+for _ in $(seq 600); do
   xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
   kill -0 "$wm_pid" 2>/dev/null || { cat "$scratch/openbox.log" >&2; fail "openbox ended"; }
   sleep 0.05

@@ -74,7 +74,7 @@ function pageHelpers() {
       return results;
     },
     // A frame that reports back to this page with postMessage; resolves with its message.
-    frame(src, {sandbox, timeout = 5000} = {}) {
+    frame(src, {sandbox, timeout = 30000} = {}) {
       return new Promise((resolve) => {
         const frame = document.createElement('iframe');
         const timer = setTimeout(() => resolve({timeout: src}), timeout);

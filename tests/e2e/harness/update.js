@@ -18,11 +18,13 @@ function scratch(prefix) {
 
 // A shell-script installer of exactly `size` bytes (padded with a comment block after its
 // `exit`): each run records its pid, program, arguments, parent, the VELMO_E2E_MARK it
-// inherited, its working directory and standard streams, lingers `lingerSeconds`, then records
-// its end. Returns {bytes, runs()}; runs() lists every recorded run in order.
-function createStandInInstaller({size, lingerSeconds = 3}) {
+// inherited, its working directory and standard streams, lingers until the test calls release()
+// (at most `lingerSeconds`, a bound against a test that never does), then records its end.
+// Returns {bytes, runs(), release()}; runs() lists every recorded run in order.
+function createStandInInstaller({size, lingerSeconds = 60}) {
   const dir = scratch('installer-');
   const log = path.join(dir, 'runs');
+  const released = path.join(dir, 'released');
   const head = `#!/bin/sh
 # Stand-in installer for the update tests: records how it was started, lingers, records its end.
 log='${log}'
@@ -36,7 +38,11 @@ say mark "\${VELMO_E2E_MARK-}"
 say cwd "$(pwd)"
 say stdout "$(readlink /proc/$$/fd/1)"
 say stderr "$(readlink /proc/$$/fd/2)"
-sleep ${lingerSeconds}
+waited=0
+while [ ! -e '${released}' ] && [ "$waited" -lt ${lingerSeconds * 20} ]; do
+  sleep 0.05
+  waited=$((waited + 1))
+done
 say end "$(date +%s%3N)"
 exit 0
 `;
@@ -75,7 +81,8 @@ exit 0
     }
     return [...byPid.values()];
   }
-  return {bytes, runs, log};
+  const release = () => fs.writeFileSync(released, '');
+  return {bytes, runs, log, release};
 }
 
 // Waits until the stand-in has recorded `count` runs whose record reached `field`.
@@ -170,6 +177,26 @@ function processRunning(pid) {
   }
 }
 
+// Live processes that run the script `file` (its path among their arguments), as pids; the
+// script's own forks for the commands it runs are left out.
+function processesRunning(file) {
+  const found = new Map();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry) || !processRunning(entry)) {
+      continue;
+    }
+    try {
+      if (fs.readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0').includes(file)) {
+        const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+        found.set(Number(entry), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+      }
+    } catch {
+      // the process ended meanwhile
+    }
+  }
+  return [...found].filter(([, ppid]) => !found.has(ppid)).map(([pid]) => pid);
+}
+
 // Zombie children of a process: released children that nobody reaped.
 function zombieChildren(pid) {
   const zombies = [];
@@ -192,7 +219,8 @@ function zombieChildren(pid) {
 }
 
 // Page code: runs `config.steps` in order against __VELMO_HOST__ and reports each step's result
-// as a "step" report {run: config.run, index, step, result, ms}. Steps:
+// as a "step" report {run: config.run, index, step, result, at, ms}, `at` the page's clock
+// (Date.now()) when the step began. Steps:
 //   {do: 'listen'}: collect every "velmo://update-progress" payload (as JSON text, key order kept)
 //   {do: 'begin', args}: velmo_update_begin with args
 //   {do: 'chunks', from, pieces, source}: fetch `source` (base64 text) once, send `pieces`
@@ -212,6 +240,7 @@ function updateScenario(config) {
     };
     for (let index = 0; index < config.steps.length; index++) {
       const step = config.steps[index];
+      const at = Date.now();
       const started = performance.now();
       let result;
       if (step.do === 'listen') {
@@ -257,7 +286,7 @@ function updateScenario(config) {
       } else {
         throw new Error(`unknown step ${JSON.stringify(step)}`);
       }
-      await e2e.report('step', {run: config.run, index, step: step.do, result,
+      await e2e.report('step', {run: config.run, index, step: step.do, result, at,
                                 ms: Math.round((performance.now() - started) * 10) / 10});
     }
   })();
@@ -270,5 +299,6 @@ function updateScenarioSource(config) {
 
 module.exports = {
   createStandInInstaller, waitForRuns, createKeyPair, sign, SIGNED_VERSION, createHashingOpener,
-  sha256, expectedProgress, processRunning, zombieChildren, updateScenarioSource,
+  sha256, expectedProgress, processRunning, processesRunning, zombieChildren,
+  updateScenarioSource,
 };

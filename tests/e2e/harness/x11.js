@@ -145,12 +145,14 @@ async function screenshot(file, window = 'root') {
 }
 
 // Colour statistics of a PNG: {mean, min, max} of the intensity (0–1) and the number of
-// distinct colours, enough to tell a blank page from a drawn one.
+// distinct colours, enough to tell a blank page from a drawn one, and a signature of its pixels
+// (equal for equal pixels, whatever the file's metadata).
 async function imageStats(file) {
   const out = await text('/usr/bin/convert', [file, '-format',
-    '%[fx:mean] %[fx:minima] %[fx:maxima] %k', 'info:'], {timeout: 15000});
-  const [mean, min, max, colours] = out.trim().split(/\s+/).map(Number);
-  return {mean, min, max, colours};
+    '%[fx:mean] %[fx:minima] %[fx:maxima] %k %#', 'info:'], {timeout: 15000});
+  const [mean, min, max, colours, signature] = out.trim().split(/\s+/);
+  return {mean: Number(mean), min: Number(min), max: Number(max), colours: Number(colours),
+          signature};
 }
 
 module.exports = {
