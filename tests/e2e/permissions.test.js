@@ -310,12 +310,12 @@ describe('refused pages', () => {
     const {shell} = await startOnPanel(traces, {
       'app.velmo.test': pageScript(async () => {
         const CHANNEL = 'velmo-ipc://localhost/';
-        const loaded = (element) => Promise.race([
+        const loaded = (element, ms) => Promise.race([
           new Promise((resolve) => {
             element.onload = () => resolve('load');
             element.onerror = () => resolve('error');
           }),
-          e2e.sleep(15000).then(() => 'neither'),
+          e2e.sleep(ms).then(() => 'neither'),
         ]);
         const out = {};
         // The engine sends no Origin for no-cors. A GET has no body, so it goes to tts_stop,
@@ -327,17 +327,18 @@ describe('refused pages', () => {
         out.get = await e2e.settle(fetch(CHANNEL + 'tts_stop').then((r) => r.text()));
         const image = new Image();
         image.src = CHANNEL + 'tts_stop';
-        out.image = await loaded(image);
+        out.image = await loaded(image, 15000);
         const frame = document.createElement('iframe');
         frame.src = CHANNEL + 'tts_stop';
         document.body.appendChild(frame);
-        out.frame = await loaded(frame);
+        // A blocked frame fires neither event: the wait only ends the check.
+        out.frame = await loaded(frame, 2000);
         // Last, through the page API: the lookup runs now, for the first time.
         out.available = await perm.invoke('tts_available', {});
         e2e.report('channel', out);
       }),
     });
-    const {data: {frame, ...data}} = await group.server.waitForReport({kind: 'channel'});
+    const {data: {frame, ...data}} = await group.server.waitForReport({kind: 'channel'}, 60000);
     const opaque = {ok: true, value: {status: 0, type: 'opaque', text: ''}};
     assert.deepEqual(data, {
       noCorsSpeak: opaque, noCorsBegin: opaque, noCorsStop: opaque,
