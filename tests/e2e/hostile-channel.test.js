@@ -11,7 +11,7 @@ const path = require('node:path');
 const {describe, it} = require('node:test');
 const {useGroup, startShell, waitFor} = require('./harness');
 const load = require('./harness/load');
-const {freshTraces} = require('./harness/permissions');
+const {freshTraces, closeCleanly} = require('./harness/permissions');
 
 const group = useGroup();
 const PANEL = 'https://app.velmo.test/app/wallet?standalone=1';
@@ -179,10 +179,6 @@ function refusedOutcomes(readsNoCors = false) {
     'multipart form with a file': 'no load event',
     'from a worker': {string: blocked, blob: blocked},
   };
-}
-
-async function closeCleanly(shell) {
-  assert.deepEqual(await shell.close(), {code: 0, signal: null}, shell.stderr);
 }
 
 describe('every body kind', () => {

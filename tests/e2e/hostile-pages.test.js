@@ -9,8 +9,9 @@ const fs = require('node:fs');
 const path = require('node:path');
 const {describe, it} = require('node:test');
 const {useGroup, startShell, waitFor, sleep, x11, artifact, variant} = require('./harness');
-const {pageScript} = require('./harness/permissions');
-const {processStat, childrenOf} = require('./harness/speech');
+const {pageScript, closeCleanly} = require('./harness/permissions');
+const {descendants} = require('./harness/load');
+const {processStat} = require('./harness/speech');
 
 const group = useGroup();
 
@@ -91,10 +92,6 @@ function waitForFile(file, content) {
   }, {timeout: 15000, what: `${file} with its content`,
       detail: () => `folder: ${JSON.stringify(fs.existsSync(path.dirname(file)) ?
         fs.readdirSync(path.dirname(file)) : null)}`});
-}
-
-async function closeCleanly(shell) {
-  assert.deepEqual(await shell.close(), {code: 0, signal: null}, shell.stderr);
 }
 
 describe('downloads', () => {
@@ -330,19 +327,6 @@ describe('downloads from the context menu', () => {
     assert.deepEqual(snapshot(user.home), before);
   });
 });
-
-// The shell's process and every process below it, as {pid, ppid, comm}.
-function descendants(pid) {
-  const found = [];
-  const visit = (parent) => {
-    for (const child of childrenOf(parent)) {
-      found.push(child);
-      visit(child.pid);
-    }
-  };
-  visit(pid);
-  return found;
-}
 
 function namespaceOf(pid, kind) {
   return fs.readlinkSync(`/proc/${pid}/ns/${kind}`);

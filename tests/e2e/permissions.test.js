@@ -8,7 +8,8 @@ const fs = require('node:fs');
 const path = require('node:path');
 const {describe, it} = require('node:test');
 const {useGroup, startShell, waitFor} = require('./harness');
-const {freshTraces, pageScript, earlyPageScript, servePort} = require('./harness/permissions');
+const {freshTraces, pageScript, earlyPageScript, servePort, closeCleanly} =
+  require('./harness/permissions');
 
 const group = useGroup();
 
@@ -48,10 +49,6 @@ async function startOnPanel(traces, scenarios) {
   const shell = startShell('main', traces.shellOptions);
   await shell.window();
   return {shell, started};
-}
-
-async function closeCleanly(shell) {
-  assert.deepEqual(await shell.close(), {code: 0, signal: null}, shell.stderr);
 }
 
 describe('admitted pages', () => {

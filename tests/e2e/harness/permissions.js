@@ -3,6 +3,7 @@
 // stand-ins per shell (so that anything a command leaves behind is seen), page code with data
 // and shared page-side helpers, and a second https port that serves the group's pages.
 
+const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const https = require('node:https');
 const os = require('node:os');
@@ -123,4 +124,9 @@ async function servePort(server, port) {
   };
 }
 
-module.exports = {freshTraces, pageScript, earlyPageScript, servePort, PROGRAMS};
+// Closes the shell's window and expects the ordinary end: status 0, no signal.
+async function closeCleanly(shell) {
+  assert.deepEqual(await shell.close(), {code: 0, signal: null}, shell.stderr);
+}
+
+module.exports = {freshTraces, pageScript, earlyPageScript, servePort, closeCleanly, PROGRAMS};
