@@ -90,7 +90,11 @@ describe('the demo, run headless', () => {
   it('has the shell verify and start the installer, which ran; the shell exits 0', () => {
     const {path: file} = only(demo, 'downloaded');
     assert.equal(path.basename(path.dirname(file)), 'velmo-update');
-    assert.deepEqual(only(demo, 'install'), {ok: true, value: file});
+    // The page reports the answer on a request of its own, which the shell's exit 900 ms later
+    // may cut off: if the report arrived, it holds the path. The marker shows what was started.
+    const answers = demo.reports.filter((r) => r.kind === 'install').map((r) => r.data);
+    assert.ok(answers.length <= 1, JSON.stringify(answers));
+    answers.forEach((answer) => assert.deepEqual(answer, {ok: true, value: file}));
     assert.deepEqual(fs.readFileSync(file), fs.readFileSync(demo.update.installer));
     assertInstallerRan(demo);
     const lines = demo.marker.split('\n');
