@@ -73,7 +73,7 @@ demo:
 
 # Chromium, the peer of the start-up and update benchmarks, is installed for them alone.
 bench: deps
-	@bench/install-deps.sh
+	@scripts/install-deps.sh --bench
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
 	cmake --build --preset release --target run_benchmarks

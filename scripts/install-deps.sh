@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing the shell need.
 # Does nothing when they are all present. Uses apt-get as root, sudo otherwise.
+# --build-only: only what building needs; --bench: only what `make bench` adds (Chromium).
 set -euo pipefail
 
 build_packages=(
@@ -25,12 +26,20 @@ test_packages=(
   clang-19 libclang-rt-19-dev
 )
 
+# Only `make bench` needs these: Chromium, the peer whose app window the shell is measured
+# against, and certutil, which puts the test CA into the NSS database that Chromium trusts.
+bench_packages=(chromium libnss3-tools)
+
 want=("${build_packages[@]}")
-if [ "${1:-}" != "--build-only" ]; then
-  want+=("${test_packages[@]}")
-  # Node.js runs the page-script tests; any packaged build (18 or later) will do.
-  command -v node >/dev/null 2>&1 || want+=(nodejs)
-fi
+case "${1:-}" in
+  --build-only) ;;
+  --bench) want=("${bench_packages[@]}") ;;
+  *)
+    want+=("${test_packages[@]}")
+    # Node.js runs the page-script tests; any packaged build (18 or later) will do.
+    command -v node >/dev/null 2>&1 || want+=(nodejs)
+    ;;
+esac
 
 missing=()
 for package in "${want[@]}"; do
