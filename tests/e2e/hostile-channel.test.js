@@ -11,7 +11,8 @@ const path = require('node:path');
 const {describe, it} = require('node:test');
 const {useGroup, startShell, waitFor} = require('./harness');
 const load = require('./harness/load');
-const {freshTraces, closeCleanly} = require('./harness/permissions');
+const {freshTraces, closeCleanly, pageHelpers: permissionHelpers} =
+  require('./harness/permissions');
 
 const group = useGroup();
 const PANEL = 'https://app.velmo.test/app/wallet?standalone=1';
@@ -135,31 +136,13 @@ function pageHelpers() {
       form.submit();
       return Promise.race([loaded, e2e.sleep(1000).then(() => 'no load event')]);
     },
-    // A frame that runs everyBody and posts the result to this page.
-    frame(src, {sandbox} = {}) {
-      return new Promise((resolve) => {
-        const frame = document.createElement('iframe');
-        const timer = setTimeout(() => resolve({timeout: src}), 15000);
-        addEventListener('message', function onMessage(event) {
-          if (event.source === frame.contentWindow) {
-            removeEventListener('message', onMessage);
-            clearTimeout(timer);
-            resolve({origin: event.origin, data: event.data});
-          }
-        });
-        if (sandbox !== undefined) {
-          frame.setAttribute('sandbox', sandbox);
-        }
-        frame.src = src;
-        document.body.appendChild(frame);
-      });
-    },
   };
 }
 
-// Page code for setScenario: the helpers, then `fn(data)` once the document is parsed.
+// Page code for setScenario: the permission tests' helpers (perm.frame among them) and these,
+// then `fn(data)` once the document is parsed.
 function pageScript(fn, data = null) {
-  return `(${pageHelpers.toString()})();\n` +
+  return `(${permissionHelpers.toString()})();\n(${pageHelpers.toString()})();\n` +
          `e2e.run(function () { return (${fn.toString()})(${JSON.stringify(data)}); });\n`;
 }
 
@@ -203,11 +186,11 @@ describe('every body kind', () => {
         return;
       }
       const out = {};
-      out.cross = await hostile.frame(`${foreign}?frame=cross-origin`);
-      out.sandboxedForeign = await hostile.frame(`${foreign}?frame=sandboxed`,
-                                                 {sandbox: 'allow-scripts allow-forms'});
-      out.sandboxedOwn = await hostile.frame('/probe.html?frame=sandboxed',
-                                             {sandbox: 'allow-scripts allow-forms'});
+      out.cross = await perm.frame(`${foreign}?frame=cross-origin`);
+      out.sandboxedForeign = await perm.frame(`${foreign}?frame=sandboxed`,
+                                              {sandbox: 'allow-scripts allow-forms'});
+      out.sandboxedOwn = await perm.frame('/probe.html?frame=sandboxed',
+                                          {sandbox: 'allow-scripts allow-forms'});
       out.name = await e2e.settle(host.app.getName());
       out.available = await e2e.settle(host.invoke('tts_available', {}));
       e2e.report('frames', out);
@@ -331,9 +314,9 @@ describe('memory', () => {
         const host = window.__VELMO_HOST__;
         // A first frame with a small body, so that what a frame costs is paid before the test
         // measures.
-        const small = await hostile.frame(`${foreign}?bytes=1`);
+        const small = await perm.frame(`${foreign}?bytes=1`);
         await gate('send');
-        const large = await hostile.frame(`${foreign}?bytes=${size}`);
+        const large = await perm.frame(`${foreign}?bytes=${size}`);
         const name = await e2e.settle(host.app.getName());
         e2e.report('sent', {small: small.data, large: large.data, name});
       }, {foreign: FOREIGN, size}));

@@ -129,4 +129,6 @@ async function closeCleanly(shell) {
   assert.deepEqual(await shell.close(), {code: 0, signal: null}, shell.stderr);
 }
 
-module.exports = {freshTraces, pageScript, earlyPageScript, servePort, closeCleanly, PROGRAMS};
+module.exports = {
+  freshTraces, pageScript, earlyPageScript, pageHelpers, servePort, closeCleanly, PROGRAMS,
+};
