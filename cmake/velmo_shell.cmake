@@ -60,5 +60,5 @@ function(velmo_add_shell target)
 
   add_executable(${target} "${PROJECT_SOURCE_DIR}/src/main/main.cpp"
                  "${dir}/build_settings.cpp" "${dir}/bridge_script.cpp")
-  target_link_libraries(${target} PRIVATE velmo_shell)
+  target_link_libraries(${target} PRIVATE velmo_gtk)
 endfunction()

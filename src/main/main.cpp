@@ -11,7 +11,7 @@
 #include "commands/dispatcher.hpp"
 #include "config/build_settings.hpp"
 #include "config/shell_config.hpp"
-#include "shell/gtk_host.hpp"
+#include "adaptor/gtk/gtk_host.hpp"
 #include "shell/setup_hook.hpp"
 
 namespace {
@@ -65,7 +65,7 @@ int main() {
                  config.error().c_str());
     return 101;
   }
-  velmo::Status run = velmo::shell::run_gtk_host(std::move(builder), std::move(*config));
+  velmo::Status run = velmo::gtk::run_gtk_host(std::move(builder), std::move(*config));
   stop("error while running velmo desktop shell",
        run ? std::string("event loop ended") : run.error());
 }

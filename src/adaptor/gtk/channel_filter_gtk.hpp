@@ -9,7 +9,7 @@
 
 #include "core/result.hpp"
 
-namespace velmo::shell {
+namespace velmo::gtk {
 
 // Owns one compiled filter.
 struct FilterDeleter {
@@ -25,4 +25,4 @@ using UniqueFilter = std::unique_ptr<WebKitUserContentFilter, FilterDeleter>;
 // before this returns (the engine keeps the compiled rules mapped).
 Result<UniqueFilter> compile_channel_filter(const std::string& rules);
 
-}  // namespace velmo::shell
+}  // namespace velmo::gtk

@@ -1,8 +1,8 @@
-#include "shell/local_origin.hpp"
+#include "adaptor/gtk/local_origin.hpp"
 
 #include "host/navigation_policy.hpp"
 
-namespace velmo::shell {
+namespace velmo::gtk {
 namespace {
 
 constexpr const char* kGuardKey = "velmo-local-origin-guard";
@@ -44,4 +44,4 @@ void guard_local_origin(WebKitWebView* web_view, const std::string& first_addres
   g_signal_connect(web_view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
 }
 
-}  // namespace velmo::shell
+}  // namespace velmo::gtk

@@ -7,10 +7,10 @@
 
 #include "config/permissions.hpp"
 
-namespace velmo::shell {
+namespace velmo::gtk {
 
 // Decides every download that starts in `context` (links, attachment responses, blob and
 // context-menu downloads alike). `permissions` must outlive the context.
 void guard_downloads(WebKitWebContext* context, const config::PermissionData& permissions);
 
-}  // namespace velmo::shell
+}  // namespace velmo::gtk

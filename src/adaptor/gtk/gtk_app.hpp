@@ -13,9 +13,9 @@
 #include "config/shell_config.hpp"
 #include "host/app.hpp"
 #include "host/runtime.hpp"
-#include "shell/channel_filter_gtk.hpp"
+#include "adaptor/gtk/channel_filter_gtk.hpp"
 
-namespace velmo::shell {
+namespace velmo::gtk {
 
 // Shared with exit requests from other threads; outlives the application object.
 struct ExitState {
@@ -69,4 +69,4 @@ class GtkApp final : public host::App {
   std::shared_ptr<ExitState> exit_state_ = std::make_shared<ExitState>();
 };
 
-}  // namespace velmo::shell
+}  // namespace velmo::gtk

@@ -1,13 +1,13 @@
-#include "shell/gtk_host.hpp"
+#include "adaptor/gtk/gtk_host.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "shell/gtk_app.hpp"
-#include "shell/sandbox.hpp"
+#include "adaptor/gtk/gtk_app.hpp"
+#include "adaptor/gtk/sandbox.hpp"
 #include "shell/setup_hook.hpp"
 
-namespace velmo::shell {
+namespace velmo::gtk {
 namespace {
 
 // The exit status after the window that explains a sandbox failure is closed.
@@ -44,7 +44,7 @@ Status run_gtk_host(host::AppBuilder builder, config::ShellConfig config) {
   gdk_set_program_class(config.identifier.c_str());
   if (auto failure = sandbox.failure()) {
     // The engine would end the shell at its first web process: no page opens at all.
-    show_sandbox_failure(*failure, kWindowTitle);
+    show_sandbox_failure(*failure, shell::kWindowTitle);
     gtk_main();
     std::exit(kSandboxFailureStatus);
   }
@@ -60,4 +60,4 @@ Status run_gtk_host(host::AppBuilder builder, config::ShellConfig config) {
   std::exit(exit_state->status.load());
 }
 
-}  // namespace velmo::shell
+}  // namespace velmo::gtk

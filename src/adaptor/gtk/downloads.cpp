@@ -1,4 +1,4 @@
-#include "shell/downloads.hpp"
+#include "adaptor/gtk/downloads.hpp"
 
 #include <filesystem>
 #include <string>
@@ -6,7 +6,7 @@
 #include "host/download_file.hpp"
 #include "host/download_policy.hpp"
 
-namespace velmo::shell {
+namespace velmo::gtk {
 namespace {
 
 constexpr const char* kReservationKey = "velmo-download-file";
@@ -101,4 +101,4 @@ void guard_downloads(WebKitWebContext* context, const config::PermissionData& pe
                    const_cast<config::PermissionData*>(&permissions));
 }
 
-}  // namespace velmo::shell
+}  // namespace velmo::gtk

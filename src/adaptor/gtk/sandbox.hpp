@@ -9,7 +9,7 @@
 
 #include <webkit2/webkit2.h>
 
-namespace velmo::shell {
+namespace velmo::gtk {
 
 // The program the engine runs every web process under (its path is compiled into the engine).
 inline constexpr const char* kSandboxProgram = "/usr/bin/bwrap";
@@ -43,4 +43,4 @@ void enable_sandbox(WebKitWebContext* context);
 // explains it; closing the window ends the event loop.
 void show_sandbox_failure(const std::string& reason, const char* title);
 
-}  // namespace velmo::shell
+}  // namespace velmo::gtk

@@ -7,10 +7,10 @@
 
 #include <webkit2/webkit2.h>
 
-namespace velmo::shell {
+namespace velmo::gtk {
 
 // Refuses every navigation of `web_view` to the local scheme except the shell's own first
 // load of `first_address` and those from pages already on the local origin.
 void guard_local_origin(WebKitWebView* web_view, const std::string& first_address);
 
-}  // namespace velmo::shell
+}  // namespace velmo::gtk

@@ -1,4 +1,4 @@
-#include "shell/sandbox.hpp"
+#include "adaptor/gtk/sandbox.hpp"
 
 #include <poll.h>
 #include <sys/wait.h>
@@ -14,7 +14,7 @@
 
 #include <gtk/gtk.h>
 
-namespace velmo::shell {
+namespace velmo::gtk {
 namespace {
 
 // A sandbox that has not answered by then counts as one that cannot start: the shell must not
@@ -165,4 +165,4 @@ void show_sandbox_failure(const std::string& reason, const char* title) {
   gtk_widget_show_all(window);
 }
 
-}  // namespace velmo::shell
+}  // namespace velmo::gtk

@@ -1,10 +1,10 @@
-#include "shell/channel_filter_gtk.hpp"
+#include "adaptor/gtk/channel_filter_gtk.hpp"
 
 #include <glib/gstdio.h>
 
 #include <optional>
 
-namespace velmo::shell {
+namespace velmo::gtk {
 namespace {
 
 constexpr const char* kFilterId = "velmo-channel";
@@ -71,4 +71,4 @@ Result<UniqueFilter> compile_channel_filter(const std::string& rules) {
   return std::move(*compilation.result);
 }
 
-}  // namespace velmo::shell
+}  // namespace velmo::gtk

@@ -1,4 +1,4 @@
-#include "shell/gtk_app.hpp"
+#include "adaptor/gtk/gtk_app.hpp"
 
 #include <unistd.h>
 
@@ -9,11 +9,11 @@
 #include "host/channel_body.hpp"
 #include "host/channel_filter.hpp"
 #include "host/permission_check.hpp"
-#include "shell/downloads.hpp"
-#include "shell/local_origin.hpp"
-#include "shell/sandbox.hpp"
+#include "adaptor/gtk/downloads.hpp"
+#include "adaptor/gtk/local_origin.hpp"
+#include "adaptor/gtk/sandbox.hpp"
 
-namespace velmo::shell {
+namespace velmo::gtk {
 namespace {
 
 constexpr const char* kViewIdKey = "velmo-view-id";
@@ -344,4 +344,4 @@ void GtkApp::respond(WebKitURISchemeRequest* request, const host::ChannelRespons
   g_object_unref(answer);
 }
 
-}  // namespace velmo::shell
+}  // namespace velmo::gtk
