@@ -19,7 +19,10 @@
 #include <vector>
 
 #include "captured_streams.hpp"
-#include "temp_dir.hpp"
+#include "process_status.hpp"
+#include "support/files.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 
 namespace velmo::os {
 namespace {
@@ -28,9 +31,9 @@ using namespace std::chrono_literals;
 using velmo::testing::CapturedStreams;
 using velmo::testing::kExecutable;
 using velmo::testing::kPlain;
-using velmo::testing::PathOverride;
 using velmo::testing::proc_state;
 using velmo::testing::read_file;
+using velmo::testing::ScopedEnv;
 using velmo::testing::TempDir;
 using velmo::testing::write_file;
 
@@ -214,7 +217,7 @@ TEST(Spawn, ProgramStartsWithDefaultSignalsAndNoStrayDescriptors) {
 TEST(Spawn, FindsProgramsThroughPath) {
   TempDir dir;
   write_file(dir / "velmo-stand-in", "#!/bin/sh\nexit 7\n", kExecutable);
-  PathOverride path(dir.path().string() + ":/usr/bin:/bin");
+  ScopedEnv path("PATH", dir.path().string() + ":/usr/bin:/bin");
   auto child = spawn("velmo-stand-in", {}, {});
   ASSERT_TRUE(child) << child.error();
   EXPECT_EQ(child->wait_for(5s), std::optional<int>(7));
@@ -226,7 +229,7 @@ TEST(Spawn, StartFailuresCarryTheOsErrorText) {
   // Executable but no "#!": only a shell would run it, and the shell is never asked to.
   auto marker = dir / "ran";
   write_file(dir / "velmo-headless", "echo ran > '" + marker.string() + "'\n", kExecutable);
-  PathOverride path(dir.path().string());
+  ScopedEnv path("PATH", dir.path().string());
 
   struct Case {
     std::string program;
