@@ -52,8 +52,7 @@ Status tts_speak(os::Processes& processes, std::string_view text,
   if (is_blank(spoken))
     return {};
   cancel_speech(processes, *program);
-  return processes.start_released(*program, speak_arguments(spoken, lang, rate),
-                                  kOutputDiscarded);
+  return processes.start_released(*program, speak_arguments(spoken, lang, rate), kOutputDiscarded);
 }
 
 void tts_stop(os::Processes& processes) {

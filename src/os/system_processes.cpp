@@ -13,8 +13,7 @@ Result<std::optional<int>> SystemProcesses::run(std::string_view program,
   return child->wait_for(bound);
 }
 
-Status SystemProcesses::start_released(std::string_view program,
-                                       std::span<const std::string> args,
+Status SystemProcesses::start_released(std::string_view program, std::span<const std::string> args,
                                        const StreamSettings& streams) {
   auto started = spawn_released(program, args, streams);
   if (!started)

@@ -26,7 +26,7 @@ velmo::Status os_failure(int error_number) {
 constexpr int kFileFlags = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
 
 Result<os::UniqueFd> open_regular(int folder_fd, const std::filesystem::path& name, int flags,
-                              mode_t mode) {
+                                  mode_t mode) {
   os::UniqueFd file(::openat(folder_fd, name.c_str(), flags | kFileFlags, mode));
   if (!file)
     return std::unexpected(os::os_error_text(errno));

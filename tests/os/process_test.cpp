@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "captured_streams.hpp"
+#include "os/unique_fd.hpp"
 #include "process_status.hpp"
 #include "support/files.hpp"
 #include "support/scoped_env.hpp"
@@ -177,8 +178,10 @@ TEST(Spawn, ProgramStartsWithDefaultSignalsAndNoStrayDescriptors) {
   sigemptyset(&block);
   sigaddset(&block, SIGUSR1);
   sigprocmask(SIG_BLOCK, &block, &old_mask);
-  int stray[2];
-  ASSERT_EQ(pipe(stray), 0);  // deliberately without O_CLOEXEC
+  int stray_pipe[2];
+  ASSERT_EQ(pipe(stray_pipe), 0);  // deliberately without O_CLOEXEC
+  UniqueFd stray_reader(stray_pipe[0]);
+  UniqueFd stray(stray_pipe[1]);
 
   TempDir dir;
   std::string logs[2];
@@ -190,12 +193,12 @@ TEST(Spawn, ProgramStartsWithDefaultSignalsAndNoStrayDescriptors) {
         run_to_end(kind,
                    "grep -E '^Sig(Ign|Blk)' /proc/self/status > \"$1\"; "
                    "if (: >&$2) 2>/dev/null; then echo open >> \"$1\"; fi",
-                   {log.string(), std::to_string(stray[1])});
+                   {log.string(), std::to_string(stray.get())});
   }
   sigprocmask(SIG_SETMASK, &old_mask, nullptr);
   signal(SIGPIPE, old_pipe);
-  close(stray[0]);
-  close(stray[1]);
+  stray_reader.reset();
+  stray.reset();
 
   for (Kind kind : kKinds) {
     SCOPED_TRACE(kind_name(kind));

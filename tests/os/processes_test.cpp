@@ -59,7 +59,8 @@ TEST(SystemProcesses, RunGivesTheProgramTheStreamsAskedFor) {
     testing::CapturedStreams captured("");
     auto status = processes.run("sh", sh("echo out"), {.output = output}, 20s);
     auto texts = captured.finish();
-    EXPECT_EQ(status, std::optional<int>(0));
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_EQ(*status, std::optional<int>(0));
     EXPECT_EQ(texts[1], output == Stream::kNull ? "" : "out\n");
   }
 }

@@ -100,8 +100,9 @@ TEST(SpeechText, LanguageIsItsPrimarySubtag) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.lang.value_or("(absent)"));
     EXPECT_EQ(speak_arguments("hi", c.lang, 1.0f), c.args);
-    if (c.lang)
+    if (c.lang) {
       EXPECT_EQ(primary_subtag(*c.lang), c.args[3]);
+    }
   }
 }
 
@@ -131,15 +132,13 @@ TEST_F(SpeechCommands, TextIsCutTo400ScalarValuesAndOtherwiseKept) {
       {"blank tail after the cut", repeat("x", 399) + "  tail", repeat("x", 399) + " "},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(spoken_args(c.text, std::nullopt, 1.0f), (Args{"-r", "0", "--", c.spoken}))
-        << c.name;
+    EXPECT_EQ(spoken_args(c.text, std::nullopt, 1.0f), (Args{"-r", "0", "--", c.spoken})) << c.name;
   }
 }
 
 TEST_F(SpeechCommands, TextBeginningWithAHyphenIsSpokenAfterTheMarker) {
   for (const char* text : {"-C", "--help", "-", "--", "-r 50"}) {
-    EXPECT_EQ(spoken_args(text, "fa-IR", 1.0f), (Args{"-r", "0", "-l", "fa", "--", text}))
-        << text;
+    EXPECT_EQ(spoken_args(text, "fa-IR", 1.0f), (Args{"-r", "0", "-l", "fa", "--", text})) << text;
   }
 }
 
@@ -182,8 +181,8 @@ TEST_F(SpeechCommands, CharactersOutsideWhiteSpaceAreSpoken) {
 TEST_F(SpeechCommands, WhateverTheCancelRequestAnswersTheTextIsSpoken) {
   const Result<std::optional<int>> answers[] = {
       std::optional<int>(1),
-      std::optional<int>(-1),    // killed by a signal
-      std::optional<int>(),      // killed at its bound
+      std::optional<int>(-1),  // killed by a signal
+      std::optional<int>(),    // killed at its bound
       fail("Permission denied (os error 13)"),
   };
   for (const auto& answer : answers) {
