@@ -1,10 +1,10 @@
 #include "update/update_commands.hpp"
 
+#include "text/utf8.hpp"
 #include "update/base64.hpp"
 #include "update/hand_off.hpp"
 #include "update/installer_download.hpp"
 #include "update/installer_name.hpp"
-#include "update/lossy_utf8.hpp"
 #include "update/progress.hpp"
 #include "update/signature.hpp"
 #include "update/signed_metadata.hpp"
@@ -49,7 +49,7 @@ Result<std::string> begin(InstallerDownload& state, std::string_view filename, s
     access.record() = DownloadRecord{
         .path = path, .total = total, .received = 0, .signature = std::move(signature)};
   }
-  return lossy_utf8(path.native());
+  return text::to_valid_utf8(path.native());
 }
 
 Result<std::uint64_t> chunk(InstallerDownload& state, std::string_view data,
@@ -151,7 +151,7 @@ Result<std::string> install(InstallerDownload& state, std::string_view public_ke
   file->reset();
 
   schedule_exit(std::move(exit));
-  return lossy_utf8(path.native());
+  return text::to_valid_utf8(path.native());
 }
 
 }  // namespace velmo::update
