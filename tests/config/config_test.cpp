@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config/shell_config.hpp"
+#include "support/param_names.hpp"
 
 namespace velmo::config {
 namespace {
@@ -110,7 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
                       VersionCase{"1.0.0+", false, {}}, VersionCase{"1.0.0-a..b", false, {}},
                       VersionCase{"v1.0.0", false, {}}, VersionCase{"1.0.x", false, {}},
                       VersionCase{" 1.0.0", false, {}}, VersionCase{"1.0.0-é", false, {}},
-                      VersionCase{"99999999999999999999.0.0", false, {}}));
+                      VersionCase{"99999999999999999999.0.0", false, {}}),
+    velmo::testing::ReadableParamName());
 
 // Every version in the list ranks strictly below every later one; build metadata is ignored.
 TEST(SemanticVersionPrecedence, OrdersAChainPairwiseAndIgnoresBuildMetadata) {
