@@ -144,6 +144,15 @@ TEST(SemanticVersionPrecedence, OrdersAChainPairwiseAndIgnoresBuildMetadata) {
 TEST(Permissions, TwelveRecordsOneAllowAndOneDenyPerCommand) {
   PermissionData data = make_permission_data("velmo.test");
   ASSERT_EQ(data.permissions.size(), 12u);
+  std::vector<std::string> identifiers;
+  for (const CommandPermission& p : data.permissions)
+    identifiers.push_back(p.identifier);
+  EXPECT_EQ(identifiers, (std::vector<std::string>{
+                             "allow-velmo-update-begin", "allow-velmo-update-chunk",
+                             "allow-velmo-update-install", "allow-tts-available", "allow-tts-speak",
+                             "allow-tts-stop", "deny-velmo-update-begin", "deny-velmo-update-chunk",
+                             "deny-velmo-update-install", "deny-tts-available", "deny-tts-speak",
+                             "deny-tts-stop"}));
   EXPECT_EQ(data.permissions[0].identifier, "allow-velmo-update-begin");
   EXPECT_EQ(data.permissions[5].identifier, "allow-tts-stop");
   EXPECT_EQ(data.permissions[6].identifier, "deny-velmo-update-begin");
