@@ -5,12 +5,16 @@
 
 #include "os/process.hpp"
 #include "update/installer_name.hpp"
+#include "update/lossy_utf8.hpp"
+#ifdef _WIN32
+#include "os/document_opener.hpp"
+#endif
 
 namespace velmo::update {
 
-Launch launch_for(const std::filesystem::path& installer) {
-  std::string name = installer.filename().string();
-  std::string full_path = installer.string();
+Launch launch_for(const std::filesystem::path& installer, FileOpener opener) {
+  std::string name = path_text(installer.filename());
+  std::string full_path = path_text(installer);
   switch (installer_kind(name).value_or(InstallerKind::kDeb)) {
     case InstallerKind::kExe:
       return {full_path, {"/S", "/UPDATE", "/R"}};
@@ -20,10 +24,16 @@ Launch launch_for(const std::filesystem::path& installer) {
     case InstallerKind::kDeb:
       break;
   }
+  if (opener == FileOpener::kWindowsShell)
+    return {full_path, {}, true};
   return {"xdg-open", {full_path}};
 }
 
 Status start_detached(const Launch& launch) {
+#ifdef _WIN32
+  if (launch.open_as_document)
+    return os::open_document(launch.program);
+#endif
   os::StreamSettings streams{
       .input = os::Stream::kInherit, .output = os::Stream::kNull, .error = os::Stream::kNull};
   auto child = os::spawn_released(launch.program, launch.args, streams);

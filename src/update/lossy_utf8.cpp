@@ -2,6 +2,10 @@
 
 #include <cstdint>
 
+#ifdef _WIN32
+#include "os/wide_text.hpp"
+#endif
+
 namespace velmo::update {
 namespace {
 
@@ -68,6 +72,14 @@ std::string lossy_utf8(std::string_view bytes) {
     }
   }
   return text;
+}
+
+std::string path_text(const std::filesystem::path& path) {
+#ifdef _WIN32
+  return os::to_utf8(path.native());
+#else
+  return lossy_utf8(path.native());
+#endif
 }
 
 }  // namespace velmo::update
