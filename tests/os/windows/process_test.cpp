@@ -89,6 +89,22 @@ TEST_F(WindowsProcess, StartsKeepNoHandle) {
   EXPECT_EQ(velmo::testing::open_handle_count(), before);
 }
 
+TEST_F(WindowsProcess, ChildInheritsNoHandleButItsStreams) {
+  // An inheritable handle of the shell's, as a library might leave one.
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  HANDLE event = CreateEventW(&inheritable, TRUE, FALSE, nullptr);
+  ASSERT_NE(event, nullptr);
+  auto value = std::to_wstring(reinterpret_cast<ULONG_PTR>(event));
+  EnvironmentOverride probe(L"VELMO_PROBE_HANDLE", value);
+  auto pid = spawn_released(text_of(kRecorder), {}, kOutputDiscarded);
+  ASSERT_TRUE(pid.has_value()) << pid.error();
+  auto record = wait_for_record(record_);
+  CloseHandle(event);
+  ASSERT_TRUE(record.has_value());
+  ASSERT_EQ(record->args.size(), 2u);
+  EXPECT_EQ(record->args.back(), "closed");
+}
+
 TEST_F(WindowsProcess, NameIsFoundInThePathFoldersOnly) {
   TempFolder on_path(L"velmo-path");
   TempFolder elsewhere(L"velmo-cwd");

@@ -5,11 +5,14 @@
 // every item in UTF-8 and ended by a NUL byte. The record is written beside its place and
 // renamed into it, so a reader never sees half of it. The exit status is the number of
 // arguments after the program's name; an argument "--linger" makes it wait a minute first.
+// With VELMO_PROBE_HANDLE set to a handle value (in decimal), the record ends with one more
+// item: "open" when that handle value is open in this process, else "closed".
 
 #include <windows.h>
 
 #include <shellapi.h>
 
+#include <cwchar>
 #include <string>
 #include <string_view>
 
@@ -55,6 +58,15 @@ int main() {
     linger = linger || std::wstring_view(args[i]) == L"--linger";
   }
   LocalFree(args);
+
+  wchar_t probe[32];
+  DWORD probe_length = GetEnvironmentVariableW(L"VELMO_PROBE_HANDLE", probe, 32);
+  if (probe_length > 0 && probe_length < 32) {
+    DWORD flags = 0;
+    auto value = static_cast<ULONG_PTR>(wcstoull(probe, nullptr, 10));
+    record += GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags) ? "open" : "closed";
+    record += '\0';
+  }
 
   wchar_t target[32768];
   DWORD length = GetEnvironmentVariableW(L"VELMO_RECORD_FILE", target, 32768);
