@@ -1,10 +1,10 @@
 #include "commands/dispatcher.hpp"
 
-#include <array>
 #include <string_view>
 
 #include "commands/arguments.hpp"
 #include "commands/speech.hpp"
+#include "config/command_table.hpp"
 #include "host/app.hpp"
 #include "update/installer_download.hpp"
 #include "update/update_commands.hpp"
@@ -14,14 +14,20 @@ namespace {
 
 using host::Json;
 
-using CommandBody = Result<Json> (*)(const Arguments& args, host::App& app);
+// What a command body works with.
+struct Context {
+  host::App& app;
+  Services& services;
+};
+
+using CommandBody = Result<Json> (*)(const Arguments& args, Context& context);
 
 // Each body takes its arguments in the order of the command table.
-Result<Json> run_tts_available(const Arguments&, host::App&) {
-  return Json(tts_available(process_speech_availability()));
+Result<Json> run_tts_available(const Arguments&, Context& context) {
+  return Json(tts_available(context.services.processes, context.services.speech));
 }
 
-Result<Json> run_tts_speak(const Arguments& args, host::App&) {
+Result<Json> run_tts_speak(const Arguments& args, Context& context) {
   auto text = args.required_string("text");
   if (!text)
     return std::unexpected(text.error());
@@ -31,14 +37,14 @@ Result<Json> run_tts_speak(const Arguments& args, host::App&) {
   auto rate = args.optional_float("rate", 1.0f);
   if (!rate)
     return std::unexpected(rate.error());
-  if (auto spoken = tts_speak(*text, *lang, *rate); !spoken) {
+  if (auto spoken = tts_speak(context.services.processes, *text, *lang, *rate); !spoken) {
     return std::unexpected(spoken.error());
   }
   return Json(nullptr);
 }
 
-Result<Json> run_tts_stop(const Arguments&, host::App&) {
-  tts_stop();
+Result<Json> run_tts_stop(const Arguments&, Context& context) {
+  tts_stop(context.services.processes);
   return Json(nullptr);
 }
 
@@ -50,7 +56,7 @@ Result<update::InstallerDownload*> download_state(host::App& app, std::string_vi
   return state;
 }
 
-Result<Json> run_update_begin(const Arguments& args, host::App& app) {
+Result<Json> run_update_begin(const Arguments& args, Context& context) {
   auto filename = args.required_string("filename");
   if (!filename)
     return std::unexpected(filename.error());
@@ -60,7 +66,7 @@ Result<Json> run_update_begin(const Arguments& args, host::App& app) {
   auto signature = args.optional_string("signature");
   if (!signature)
     return std::unexpected(signature.error());
-  auto state = download_state(app, "velmo_update_begin");
+  auto state = download_state(context.app, args.command());
   if (!state)
     return std::unexpected(state.error());
   auto path = update::begin(**state, *filename, *total, std::move(*signature));
@@ -69,11 +75,12 @@ Result<Json> run_update_begin(const Arguments& args, host::App& app) {
   return Json(std::move(*path));
 }
 
-Result<Json> run_update_chunk(const Arguments& args, host::App& app) {
+Result<Json> run_update_chunk(const Arguments& args, Context& context) {
+  host::App& app = context.app;
   auto data = args.required_string("data");
   if (!data)
     return std::unexpected(data.error());
-  auto state = download_state(app, "velmo_update_chunk");
+  auto state = download_state(app, args.command());
   if (!state)
     return std::unexpected(state.error());
   auto received = update::chunk(**state, *data, [&app](std::string_view payload) {
@@ -85,48 +92,55 @@ Result<Json> run_update_chunk(const Arguments& args, host::App& app) {
   return Json(*received);
 }
 
-Result<Json> run_update_install(const Arguments&, host::App& app) {
-  auto state = download_state(app, "velmo_update_install");
+Result<Json> run_update_install(const Arguments& args, Context& context) {
+  host::App& app = context.app;
+  auto state = download_state(app, args.command());
   if (!state)
     return std::unexpected(state.error());
-  auto path = update::install(**state, app.config().update_public_key,
+  auto path = update::install(**state, context.services.processes, app.config().update_public_key,
                               app.config().semantic_version, app.exit_request());
   if (!path)
     return std::unexpected(path.error());
   return Json(std::move(*path));
 }
 
-struct Command {
-  std::string_view name;
-  CommandBody body;
-};
-
-constexpr std::array<Command, 6> kCommands{{
-    {"tts_available", run_tts_available},
-    {"tts_speak", run_tts_speak},
-    {"tts_stop", run_tts_stop},
-    {"velmo_update_begin", run_update_begin},
-    {"velmo_update_chunk", run_update_chunk},
-    {"velmo_update_install", run_update_install},
-}};
+// Every command of the table has a body: a command without one does not compile (-Wswitch).
+CommandBody body_of(config::ShellCommandId id) {
+  using enum config::ShellCommandId;
+  switch (id) {
+    case kUpdateBegin:
+      return run_update_begin;
+    case kUpdateChunk:
+      return run_update_chunk;
+    case kUpdateInstall:
+      return run_update_install;
+    case kTtsAvailable:
+      return run_tts_available;
+    case kTtsSpeak:
+      return run_tts_speak;
+    case kTtsStop:
+      return run_tts_stop;
+  }
+  return nullptr;
+}
 
 }  // namespace
 
-bool dispatch(host::Invocation invocation) {
-  for (const Command& command : kCommands) {
-    if (command.name != invocation.command) {
-      continue;
-    }
-    Arguments args(invocation.command, invocation.payload);
-    auto result = command.body(args, invocation.app);
-    if (result) {
-      invocation.responder.resolve(std::move(*result));
-    } else {
-      invocation.responder.reject(Json(std::move(result.error())));
-    }
-    return true;
+bool dispatch(host::Invocation invocation, Services& services) {
+  const config::ShellCommand* command = config::find_shell_command(invocation.command);
+  CommandBody body = command ? body_of(command->id) : nullptr;
+  if (!body) {
+    return false;
   }
-  return false;
+  Arguments args(invocation.command, invocation.payload);
+  Context context{invocation.app, services};
+  auto result = body(args, context);
+  if (result) {
+    invocation.responder.resolve(std::move(*result));
+  } else {
+    invocation.responder.reject(Json(std::move(result.error())));
+  }
+  return true;
 }
 
 }  // namespace velmo::commands

@@ -4,24 +4,21 @@
 #include <pthread.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <utility>
 
+#include "adaptor/gtk/gtk_host.hpp"
 #include "commands/dispatcher.hpp"
 #include "config/build_settings.hpp"
 #include "config/shell_config.hpp"
-#include "adaptor/gtk/gtk_host.hpp"
+#include "os/processes.hpp"
+#include "shell/process_end.hpp"
 #include "shell/setup_hook.hpp"
 
 namespace {
 
 constexpr std::size_t kConfigStackSize = 8 * 1024 * 1024;
-
-[[noreturn]] void stop(const char* message, const std::string& error) {
-  std::fprintf(stderr, "%s: %s\n", message, error.c_str());
-  std::abort();
-}
 
 struct ConfigBuild {
   std::optional<velmo::Result<velmo::config::ShellConfig>> result;
@@ -44,8 +41,9 @@ velmo::Result<velmo::config::ShellConfig> build_config_on_large_stack() {
   }
   pthread_attr_destroy(&attributes);
   if (error != 0) {
-    stop("unable to create thread with 8MiB stack",
-         std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")");
+    velmo::shell::abort_process(
+        "unable to create thread with 8MiB stack",
+        std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")");
   }
   pthread_join(thread, nullptr);
   return std::move(*build.result);
@@ -54,8 +52,13 @@ velmo::Result<velmo::config::ShellConfig> build_config_on_large_stack() {
 }  // namespace
 
 int main() {
+  // Both live as long as the event loop, which runs inside this function.
+  velmo::os::SystemProcesses processes;
+  velmo::commands::Services services(processes);
   velmo::host::AppBuilder builder{
-      velmo::commands::dispatch,
+      [&services](velmo::host::Invocation invocation) {
+        return velmo::commands::dispatch(std::move(invocation), services);
+      },
       velmo::shell::make_setup_hook(std::string(velmo::config::build_settings().panel_url),
                                     velmo::shell::kWindowTitle),
   };
@@ -63,9 +66,9 @@ int main() {
   if (!config) {
     std::fprintf(stderr, "failed to create the generated configuration: %s\n",
                  config.error().c_str());
-    return 101;
+    velmo::shell::exit_process(101);
   }
   velmo::Status run = velmo::gtk::run_gtk_host(std::move(builder), std::move(*config));
-  stop("error while running velmo desktop shell",
-       run ? std::string("event loop ended") : run.error());
+  velmo::shell::abort_process("error while running velmo desktop shell",
+                              run ? std::string("event loop ended") : run.error());
 }

@@ -1,9 +1,7 @@
 #include "shell/setup_hook.hpp"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "config/build_settings.hpp"
+#include "shell/process_end.hpp"
 #include "update/installer_download.hpp"
 #include "url/url.hpp"
 
@@ -15,8 +13,7 @@ host::WindowOptions main_window_options(const std::string& panel_url, const std:
   if (panel_url.compare(0, 4, "http") == 0) {
     auto parsed = url::parse(panel_url);
     if (!parsed) {
-      std::fprintf(stderr, "invalid VELMO_PANEL_URL: %s\n", parsed.error().c_str());
-      std::abort();
+      abort_process("invalid VELMO_PANEL_URL", parsed.error());
     }
     options.address = host::ExternalAddress{parsed->href()};
   } else {

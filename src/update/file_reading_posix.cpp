@@ -10,7 +10,7 @@
 
 namespace velmo::update {
 
-Result<std::size_t> read_at(const UniqueFd& file, std::span<std::uint8_t> buffer,
+Result<std::size_t> read_at(const os::UniqueFd& file, std::span<std::uint8_t> buffer,
                             std::uint64_t offset) {
   for (;;) {
     ssize_t got = ::pread(file.get(), buffer.data(), buffer.size(), static_cast<off_t>(offset));
@@ -21,7 +21,7 @@ Result<std::size_t> read_at(const UniqueFd& file, std::span<std::uint8_t> buffer
   }
 }
 
-Result<MappedFile> MappedFile::map(const UniqueFd& file, std::uint64_t size) {
+Result<MappedFile> MappedFile::map(const os::UniqueFd& file, std::uint64_t size) {
   void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file.get(), 0);
   if (mapped == MAP_FAILED)
     return fail(os::os_error_text(errno));

@@ -12,7 +12,7 @@
 namespace velmo::update {
 namespace {
 
-HANDLE handle_of(const UniqueFd& file) {
+HANDLE handle_of(const os::UniqueFd& file) {
   return reinterpret_cast<HANDLE>(_get_osfhandle(file.get()));
 }
 
@@ -22,7 +22,7 @@ velmo::Status last_error() {
 
 }  // namespace
 
-Result<std::size_t> read_at(const UniqueFd& file, std::span<std::uint8_t> buffer,
+Result<std::size_t> read_at(const os::UniqueFd& file, std::span<std::uint8_t> buffer,
                             std::uint64_t offset) {
   OVERLAPPED at{};
   at.Offset = static_cast<DWORD>(offset);
@@ -37,7 +37,7 @@ Result<std::size_t> read_at(const UniqueFd& file, std::span<std::uint8_t> buffer
   return static_cast<std::size_t>(got);
 }
 
-Result<MappedFile> MappedFile::map(const UniqueFd& file, std::uint64_t size) {
+Result<MappedFile> MappedFile::map(const os::UniqueFd& file, std::uint64_t size) {
   os::UniqueHandle mapping(
       CreateFileMappingW(handle_of(file), nullptr, PAGE_READONLY, 0, 0, nullptr));
   if (!mapping)

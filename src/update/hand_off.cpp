@@ -3,12 +3,8 @@
 #include <system_error>
 #include <thread>
 
-#include "os/process.hpp"
 #include "update/installer_name.hpp"
-#include "update/lossy_utf8.hpp"
-#ifdef _WIN32
-#include "os/document_opener.hpp"
-#endif
+#include "update/path_text.hpp"
 
 namespace velmo::update {
 
@@ -29,17 +25,12 @@ Launch launch_for(const std::filesystem::path& installer, FileOpener opener) {
   return {"xdg-open", {full_path}};
 }
 
-Status start_detached(const Launch& launch) {
-#ifdef _WIN32
+Status start_detached(os::Processes& processes, const Launch& launch) {
   if (launch.open_as_document)
-    return os::open_document(launch.program);
-#endif
+    return processes.open_document(launch.program);
   os::StreamSettings streams{
       .input = os::Stream::kInherit, .output = os::Stream::kNull, .error = os::Stream::kNull};
-  auto child = os::spawn_released(launch.program, launch.args, streams);
-  if (!child)
-    return std::unexpected(child.error());
-  return {};
+  return processes.start_released(launch.program, launch.args, streams);
 }
 
 void schedule_exit(host::ExitRequest exit) {

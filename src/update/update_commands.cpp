@@ -4,7 +4,7 @@
 #include "update/hand_off.hpp"
 #include "update/installer_download.hpp"
 #include "update/installer_name.hpp"
-#include "update/lossy_utf8.hpp"
+#include "update/path_text.hpp"
 #include "update/progress.hpp"
 #include "update/signature.hpp"
 #include "update/signed_metadata.hpp"
@@ -12,10 +12,6 @@
 
 namespace velmo::update {
 namespace {
-
-bool is_folder_refusal(const std::string& error) {
-  return error.starts_with("update folder ");
-}
 
 bool handed_off(InstallerDownload& state) {
   InstallerDownload::Access access(state);
@@ -36,7 +32,7 @@ Result<std::string> begin(InstallerDownload& state, std::string_view filename, s
     return std::unexpected(folder_path.error());
   auto folder = UpdateFolder::create(*folder_path);
   if (!folder)
-    return std::unexpected(folder.error());
+    return fail(std::move(folder.error().text));
   if (auto created = folder->create_file(*name); !created) {
     return std::unexpected(created.error());
   }
@@ -73,7 +69,7 @@ Result<std::uint64_t> chunk(InstallerDownload& state, std::string_view data,
       return fail("no download in progress");
     auto folder = UpdateFolder::open(record.path->parent_path());
     if (!folder)
-      return std::unexpected(folder.error());
+      return fail(std::move(folder.error().text));
     if (auto appended = folder->append(record.path->filename(), *bytes); !appended) {
       return std::unexpected(appended.error());
     }
@@ -86,7 +82,8 @@ Result<std::uint64_t> chunk(InstallerDownload& state, std::string_view data,
   return received;
 }
 
-Result<std::string> install(InstallerDownload& state, std::string_view public_key,
+Result<std::string> install(InstallerDownload& state, os::Processes& processes,
+                            std::string_view public_key,
                             const config::SemanticVersion& shell_version, host::ExitRequest exit) {
   DownloadRecord download;
   {
@@ -104,8 +101,8 @@ Result<std::string> install(InstallerDownload& state, std::string_view public_ke
   auto folder = UpdateFolder::open(path.parent_path());
   if (!folder) {
     // A folder that is gone leaves the size unreadable; one that was swapped is named.
-    if (is_folder_refusal(folder.error()))
-      return std::unexpected(folder.error());
+    if (folder.error().kind == FolderError::Kind::kRefused)
+      return fail(std::move(folder.error().text));
     return fail("incomplete download");
   }
   auto file = folder->open_for_reading(path.filename());
@@ -141,7 +138,7 @@ Result<std::string> install(InstallerDownload& state, std::string_view public_ke
   Status started = [&]() -> Status {
     if (auto same = check_names_file(path, *file); !same)
       return fail("installer failed verification: " + same.error());
-    return start_detached(launch_for(path));
+    return start_detached(processes, launch_for(path));
   }();
   if (!started) {
     InstallerDownload::Access access(state);

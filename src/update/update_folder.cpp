@@ -25,9 +25,9 @@ velmo::Status os_failure(int error_number) {
 // Non-blocking so that a FIFO put in the file's place cannot stall the main thread.
 constexpr int kFileFlags = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
 
-Result<UniqueFd> open_regular(int folder_fd, const std::filesystem::path& name, int flags,
-                              mode_t mode) {
-  UniqueFd file(::openat(folder_fd, name.c_str(), flags | kFileFlags, mode));
+Result<os::UniqueFd> open_regular(int folder_fd, const std::filesystem::path& name, int flags,
+                                  mode_t mode) {
+  os::UniqueFd file(::openat(folder_fd, name.c_str(), flags | kFileFlags, mode));
   if (!file)
     return std::unexpected(os::os_error_text(errno));
   struct stat st {};
@@ -81,38 +81,45 @@ Result<std::filesystem::path> update_folder_path() {
   return temp / kUpdateFolderName;
 }
 
-Result<UpdateFolder> UpdateFolder::create(const std::filesystem::path& path) {
+FolderResult<UpdateFolder> UpdateFolder::create(const std::filesystem::path& path) {
   if (auto made = make_folders(path); !made)
-    return std::unexpected(made.error());
+    return std::unexpected(FolderError{FolderError::Kind::kSystem, made.error()});
   return open(path);
 }
 
-Result<UpdateFolder> UpdateFolder::open(const std::filesystem::path& path) {
+FolderResult<UpdateFolder> UpdateFolder::open(const std::filesystem::path& path) {
+  auto refused = [](const char* why) {
+    return std::unexpected(FolderError{FolderError::Kind::kRefused, why});
+  };
+  auto system_error = [](int error_number) {
+    return std::unexpected(
+        FolderError{FolderError::Kind::kSystem, os::os_error_text(error_number)});
+  };
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0)
-    return fail(os::os_error_text(errno));
+    return system_error(errno);
   if (S_ISLNK(st.st_mode))
-    return fail("update folder is a symbolic link");
+    return refused("update folder is a symbolic link");
   if (!S_ISDIR(st.st_mode))
-    return fail("update folder is not a directory");
+    return refused("update folder is not a directory");
 
   // The checks that count are made on what was opened; lstat above only names the refusal.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  os::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd) {
     if (errno == ELOOP)
-      return fail("update folder is a symbolic link");
+      return refused("update folder is a symbolic link");
     if (errno == ENOTDIR)
-      return fail("update folder is not a directory");
-    return fail(os::os_error_text(errno));
+      return refused("update folder is not a directory");
+    return system_error(errno);
   }
   if (::fstat(fd.get(), &st) != 0)
-    return fail(os::os_error_text(errno));
+    return system_error(errno);
   if (!S_ISDIR(st.st_mode))
-    return fail("update folder is not a directory");
+    return refused("update folder is not a directory");
   if (st.st_uid != ::geteuid())
-    return fail("update folder is not owned by the current user");
+    return refused("update folder is not owned by the current user");
   if ((st.st_mode & 07777) != kFolderMode && ::fchmod(fd.get(), kFolderMode) != 0) {
-    return fail(os::os_error_text(errno));
+    return system_error(errno);
   }
   return UpdateFolder(path, std::move(fd));
 }
@@ -158,18 +165,18 @@ Status UpdateFolder::append(const std::filesystem::path& name, std::string_view 
   return {};
 }
 
-Result<UniqueFd> UpdateFolder::open_for_reading(const std::filesystem::path& name) const {
+Result<os::UniqueFd> UpdateFolder::open_for_reading(const std::filesystem::path& name) const {
   return open_regular(fd_.get(), name, O_RDONLY, 0);
 }
 
-Result<std::uint64_t> file_size(const UniqueFd& file) {
+Result<std::uint64_t> file_size(const os::UniqueFd& file) {
   struct stat st {};
   if (::fstat(file.get(), &st) != 0)
     return fail(os::os_error_text(errno));
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-Status check_single_link(const UniqueFd& file) {
+Status check_single_link(const os::UniqueFd& file) {
   struct stat st {};
   if (::fstat(file.get(), &st) != 0)
     return os_failure(errno);
@@ -178,7 +185,7 @@ Status check_single_link(const UniqueFd& file) {
   return {};
 }
 
-Status make_read_only(const UniqueFd& file, bool executable) {
+Status make_read_only(const os::UniqueFd& file, bool executable) {
   struct stat st {};
   if (::fstat(file.get(), &st) != 0)
     return os_failure(errno);
@@ -188,7 +195,7 @@ Status make_read_only(const UniqueFd& file, bool executable) {
   return {};
 }
 
-Status check_names_file(const std::filesystem::path& path, const UniqueFd& file) {
+Status check_names_file(const std::filesystem::path& path, const os::UniqueFd& file) {
   struct stat opened {};
   if (::fstat(file.get(), &opened) != 0)
     return os_failure(errno);

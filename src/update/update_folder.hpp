@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "core/result.hpp"
-#include "update/unique_fd.hpp"
+#include "os/unique_fd.hpp"
 
 namespace velmo::update {
 
@@ -15,6 +17,17 @@ inline constexpr std::string_view kUpdateFolderName = "velmo-update";
 // directory need not exist yet; a path that exists but is not a directory is refused.
 Result<std::filesystem::path> update_folder_path();
 
+// Why the Update folder was not opened: refused (a symbolic link, not a directory, another
+// user's) or a system call failed. `text` is what the page sees.
+struct FolderError {
+  enum class Kind { kRefused, kSystem };
+  Kind kind;
+  std::string text;
+};
+
+template <class T>
+using FolderResult = std::expected<T, FolderError>;
+
 // The Update folder, opened and checked: a real directory (no symbolic link), owned by the
 // current user, owner-only. The temporary directory is shared by every user, so files are
 // reached only relative to this descriptor and never through a link.
@@ -22,9 +35,9 @@ class UpdateFolder {
  public:
   // Creates the folder and any missing parents (owner-only) when it is missing, then opens it
   // as open() does.
-  static Result<UpdateFolder> create(const std::filesystem::path& path);
+  static FolderResult<UpdateFolder> create(const std::filesystem::path& path);
   // Opens an existing folder; refuses a symbolic link, a non-directory or another's folder.
-  static Result<UpdateFolder> open(const std::filesystem::path& path);
+  static FolderResult<UpdateFolder> open(const std::filesystem::path& path);
 
   const std::filesystem::path& path() const { return path_; }
 
@@ -36,28 +49,28 @@ class UpdateFolder {
   // than one link. On failure, bytes written before it stay in the file.
   Status append(const std::filesystem::path& name, std::string_view bytes) const;
   // Opens the named regular file for reading, not following a symbolic link.
-  Result<UniqueFd> open_for_reading(const std::filesystem::path& name) const;
+  Result<os::UniqueFd> open_for_reading(const std::filesystem::path& name) const;
 
  private:
-  UpdateFolder(std::filesystem::path path, UniqueFd fd)
+  UpdateFolder(std::filesystem::path path, os::UniqueFd fd)
       : path_(std::move(path)), fd_(std::move(fd)) {}
 
   std::filesystem::path path_;
-  UniqueFd fd_;
+  os::UniqueFd fd_;
 };
 
 // Size of the open regular file.
-Result<std::uint64_t> file_size(const UniqueFd& file);
+Result<std::uint64_t> file_size(const os::UniqueFd& file);
 
 // Fails with "installer file has more than one link" when the open file has other names.
-Status check_single_link(const UniqueFd& file);
+Status check_single_link(const os::UniqueFd& file);
 
 // Takes every write right away from the open file: owner read and execute (0500) when
 // `executable`, else owner read plus the owner's execute right as it was (0400 or 0500).
-Status make_read_only(const UniqueFd& file, bool executable);
+Status make_read_only(const os::UniqueFd& file, bool executable);
 
 // Checks that `path`, followed the way a started program follows it, names the open file (the
 // same device and inode). Fails with "installer file was replaced".
-Status check_names_file(const std::filesystem::path& path, const UniqueFd& file);
+Status check_names_file(const std::filesystem::path& path, const os::UniqueFd& file);
 
 }  // namespace velmo::update

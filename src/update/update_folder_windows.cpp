@@ -33,17 +33,17 @@ velmo::Status last_error() {
   return error_code(GetLastError());
 }
 
-HANDLE handle_of(const UniqueFd& file) {
+HANDLE handle_of(const os::UniqueFd& file) {
   return reinterpret_cast<HANDLE>(_get_osfhandle(file.get()));
 }
 
 // Gives the handle to a C runtime descriptor, which closes it with the descriptor.
-Result<UniqueFd> as_descriptor(UniqueHandle handle, int flags) {
+Result<os::UniqueFd> as_descriptor(UniqueHandle handle, int flags) {
   int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle.get()), flags);
   if (fd < 0)
     return std::unexpected(error_code(ERROR_TOO_MANY_OPEN_FILES).error());
   handle.release();
-  return UniqueFd(fd);
+  return os::UniqueFd(fd);
 }
 
 // The current user's SID, from the process token.
@@ -218,62 +218,68 @@ Result<std::filesystem::path> update_folder_path() {
   return std::filesystem::path(temp) / kUpdateFolderName;
 }
 
-Result<UpdateFolder> UpdateFolder::create(const std::filesystem::path& path) {
+FolderResult<UpdateFolder> UpdateFolder::create(const std::filesystem::path& path) {
   auto security = OwnerOnly::make();
   if (!security)
-    return std::unexpected(security.error());
+    return std::unexpected(FolderError{FolderError::Kind::kSystem, security.error()});
   if (auto made = make_folders(path, security->attributes()); !made)
-    return std::unexpected(made.error());
+    return std::unexpected(FolderError{FolderError::Kind::kSystem, made.error()});
   return open(path);
 }
 
-Result<UpdateFolder> UpdateFolder::open(const std::filesystem::path& path) {
+FolderResult<UpdateFolder> UpdateFolder::open(const std::filesystem::path& path) {
+  auto refused = [](const char* why) {
+    return std::unexpected(FolderError{FolderError::Kind::kRefused, why});
+  };
+  auto system_error = [](std::string text) {
+    return std::unexpected(FolderError{FolderError::Kind::kSystem, std::move(text)});
+  };
   // The path's own attributes name the refusal (Wine shows a symbolic link only here); the
   // checks that count are made on what was opened.
   DWORD named = GetFileAttributesW(path.c_str());
   if (named == INVALID_FILE_ATTRIBUTES)
-    return std::unexpected(last_error().error());
+    return system_error(last_error().error());
   if (is_reparse_point(named))
-    return fail("update folder is a reparse point");
+    return refused("update folder is a reparse point");
   if (!is_directory(named))
-    return fail("update folder is not a directory");
+    return refused("update folder is not a directory");
 
   UniqueHandle folder(CreateFileW(
       path.c_str(), READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES, kShareNoDelete, nullptr,
       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!folder)
-    return std::unexpected(last_error().error());
+    return system_error(last_error().error());
   auto info = information(folder.get());
   if (!info)
-    return std::unexpected(info.error());
+    return system_error(info.error());
   if (is_reparse_point(info->dwFileAttributes))
-    return fail("update folder is a reparse point");
+    return refused("update folder is a reparse point");
   if (!is_directory(info->dwFileAttributes))
-    return fail("update folder is not a directory");
+    return refused("update folder is not a directory");
 
   auto security = OwnerOnly::make();
   if (!security)
-    return std::unexpected(security.error());
+    return system_error(security.error());
   PSID owner = nullptr;
   PSECURITY_DESCRIPTOR described = nullptr;
   DWORD got = GetSecurityInfo(folder.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
                               nullptr, nullptr, nullptr, &described);
   if (got != ERROR_SUCCESS)
-    return std::unexpected(error_code(got).error());
+    return system_error(error_code(got).error());
   bool own = owner != nullptr && EqualSid(owner, security->user());
   LocalFree(described);
   if (!own)
-    return fail("update folder is not owned by the current user");
+    return refused("update folder is not owned by the current user");
   // An older folder may have been given wider rights.
   DWORD tightened = SetSecurityInfo(folder.get(), SE_FILE_OBJECT,
                                     DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
                                     nullptr, nullptr, security->dacl(), nullptr);
   if (tightened != ERROR_SUCCESS)
-    return std::unexpected(error_code(tightened).error());
+    return system_error(error_code(tightened).error());
 
   auto fd = as_descriptor(std::move(folder), _O_RDONLY);
   if (!fd)
-    return std::unexpected(fd.error());
+    return system_error(fd.error());
   return UpdateFolder(path, std::move(*fd));
 }
 
@@ -315,7 +321,7 @@ Status UpdateFolder::append(const std::filesystem::path& name, std::string_view 
   return {};
 }
 
-Result<UniqueFd> UpdateFolder::open_for_reading(const std::filesystem::path& name) const {
+Result<os::UniqueFd> UpdateFolder::open_for_reading(const std::filesystem::path& name) const {
   // Shared for reading only: nobody can write, rename or remove the file while it is held.
   auto file = open_plain_file(path_ / name, GENERIC_READ | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ,
                               OPEN_EXISTING);
@@ -324,14 +330,14 @@ Result<UniqueFd> UpdateFolder::open_for_reading(const std::filesystem::path& nam
   return as_descriptor(std::move(*file), _O_RDONLY);
 }
 
-Result<std::uint64_t> file_size(const UniqueFd& file) {
+Result<std::uint64_t> file_size(const os::UniqueFd& file) {
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(handle_of(file), &size))
     return std::unexpected(last_error().error());
   return static_cast<std::uint64_t>(size.QuadPart);
 }
 
-Status check_single_link(const UniqueFd& file) {
+Status check_single_link(const os::UniqueFd& file) {
   auto info = information(handle_of(file));
   if (!info)
     return std::unexpected(info.error());
@@ -341,7 +347,7 @@ Status check_single_link(const UniqueFd& file) {
 }
 
 // Windows has no execute right to give: the file only becomes read-only.
-Status make_read_only(const UniqueFd& file, bool /*executable*/) {
+Status make_read_only(const os::UniqueFd& file, bool /*executable*/) {
   FILE_BASIC_INFO basic{};
   if (!GetFileInformationByHandleEx(handle_of(file), FileBasicInfo, &basic, sizeof basic))
     return last_error();
@@ -349,7 +355,7 @@ Status make_read_only(const UniqueFd& file, bool /*executable*/) {
                         (basic.FileAttributes & ~FILE_ATTRIBUTE_NORMAL) | FILE_ATTRIBUTE_READONLY);
 }
 
-Status check_names_file(const std::filesystem::path& path, const UniqueFd& file) {
+Status check_names_file(const std::filesystem::path& path, const os::UniqueFd& file) {
   auto opened = information(handle_of(file));
   if (!opened)
     return std::unexpected(opened.error());

@@ -11,60 +11,58 @@ constexpr const char* kFilterId = "velmo-channel";
 
 struct Compilation {
   GMainLoop* loop = nullptr;
-  std::optional<Result<UniqueFilter>> result;
+  std::optional<Result<OwnedFilter>> result;
 };
 
 void saved(GObject* store, GAsyncResult* result, gpointer data) {
   auto* compilation = static_cast<Compilation*>(data);
-  GError* error = nullptr;
+  GError* raw_error = nullptr;
   WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
-      WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
+      WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &raw_error);
+  OwnedError error(raw_error);
   if (filter) {
-    compilation->result.emplace(UniqueFilter(filter));
+    compilation->result.emplace(OwnedFilter(filter));
   } else {
     compilation->result.emplace(fail(error ? error->message : "unknown error"));
-    g_clear_error(&error);
   }
   g_main_loop_quit(compilation->loop);
 }
 
 // Removes the store's folder and the files the engine left in it.
 void remove_folder(const char* path) {
-  if (GDir* dir = g_dir_open(path, 0, nullptr)) {
-    while (const char* name = g_dir_read_name(dir)) {
-      gchar* file = g_build_filename(path, name, nullptr);
-      g_unlink(file);
-      g_free(file);
+  if (OwnedDir dir{g_dir_open(path, 0, nullptr)}) {
+    while (const char* name = g_dir_read_name(dir.get())) {
+      OwnedString file(g_build_filename(path, name, nullptr));
+      g_unlink(file.get());
     }
-    g_dir_close(dir);
   }
   g_rmdir(path);
 }
 
 }  // namespace
 
-Result<UniqueFilter> compile_channel_filter(const std::string& rules) {
-  GError* error = nullptr;
-  gchar* folder = g_dir_make_tmp("velmo-filter-XXXXXX", &error);
+Result<OwnedFilter> compile_channel_filter(const std::string& rules) {
+  GError* raw_error = nullptr;
+  OwnedString folder(g_dir_make_tmp("velmo-filter-XXXXXX", &raw_error));
+  OwnedError error(raw_error);
   if (!folder) {
-    std::string message = error ? error->message : "unknown error";
-    g_clear_error(&error);
-    return fail("cannot make a folder for the channel filter: " + message);
+    return fail("cannot make a folder for the channel filter: " +
+                std::string(error ? error->message : "unknown error"));
   }
-  WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(folder);
-  GBytes* source = g_bytes_new(rules.data(), rules.size());
-  // The engine finishes the compilation on the main context, so the wait runs that context.
   Compilation compilation;
-  compilation.loop = g_main_loop_new(nullptr, FALSE);
-  webkit_user_content_filter_store_save(store, kFilterId, source, nullptr, &saved, &compilation);
-  if (!compilation.result) {
-    g_main_loop_run(compilation.loop);
+  {
+    auto store = adopt(webkit_user_content_filter_store_new(folder.get()));
+    OwnedBytes source(g_bytes_new(rules.data(), rules.size()));
+    // The engine finishes the compilation on the main context, so the wait runs that context.
+    OwnedLoop loop(g_main_loop_new(nullptr, FALSE));
+    compilation.loop = loop.get();
+    webkit_user_content_filter_store_save(store.get(), kFilterId, source.get(), nullptr, &saved,
+                                          &compilation);
+    if (!compilation.result) {
+      g_main_loop_run(loop.get());
+    }
   }
-  g_main_loop_unref(compilation.loop);
-  g_bytes_unref(source);
-  g_object_unref(store);
-  remove_folder(folder);
-  g_free(folder);
+  remove_folder(folder.get());
   if (!compilation.result->has_value()) {
     return fail("cannot compile the channel filter: " + compilation.result->error());
   }

@@ -1,8 +1,10 @@
 #include "adaptor/gtk/downloads.hpp"
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
+#include "adaptor/gtk/owned.hpp"
 #include "host/download_file.hpp"
 #include "host/download_policy.hpp"
 
@@ -60,7 +62,7 @@ gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested,
     refuse(download);
     return TRUE;
   }
-  gchar* uri = g_filename_to_uri(file->path.c_str(), nullptr, nullptr);
+  OwnedString uri(g_filename_to_uri(file->path.c_str(), nullptr, nullptr));
   if (!uri) {
     host::discard_unused_reservation(*file);
     refuse(download);
@@ -69,10 +71,8 @@ gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested,
   // The engine replaces the empty file that was just created for it; without the overwrite
   // flag it would fail on that file and then delete it.
   webkit_download_set_allow_overwrite(download, TRUE);
-  webkit_download_set_destination(download, uri);
-  g_free(uri);
-  g_object_set_data_full(G_OBJECT(download), kReservationKey, new host::ReservedFile(*file),
-                         [](gpointer p) { delete static_cast<host::ReservedFile*>(p); });
+  webkit_download_set_destination(download, uri.get());
+  give_data(download, kReservationKey, std::make_unique<host::ReservedFile>(*file));
   return TRUE;
 }
 

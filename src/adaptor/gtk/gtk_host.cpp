@@ -1,33 +1,18 @@
 #include "adaptor/gtk/gtk_host.hpp"
 
-#include <cstdio>
-#include <cstdlib>
+#include <utility>
 
-#include "adaptor/gtk/gtk_app.hpp"
+#include "adaptor/gtk/gtk_adaptor.hpp"
 #include "adaptor/gtk/sandbox.hpp"
+#include "shell/process_end.hpp"
 #include "shell/setup_hook.hpp"
+#include "shell/shell.hpp"
 
 namespace velmo::gtk {
 namespace {
 
 // The exit status after the window that explains a sandbox failure is closed.
 constexpr int kSandboxFailureStatus = 1;
-
-struct SetupCall {
-  GtkApp* app;
-  host::SetupHook hook;
-};
-
-gboolean run_setup(gpointer data) {
-  auto* call = static_cast<SetupCall*>(data);
-  Status status = call->hook ? call->hook(*call->app) : Status{};
-  delete call;
-  if (!status) {
-    std::fprintf(stderr, "Failed to setup app: %s\n", status.error().c_str());
-    std::abort();
-  }
-  return G_SOURCE_REMOVE;
-}
 
 }  // namespace
 
@@ -46,18 +31,12 @@ Status run_gtk_host(host::AppBuilder builder, config::ShellConfig config) {
     // The engine would end the shell at its first web process: no page opens at all.
     show_sandbox_failure(*failure, shell::kWindowTitle);
     gtk_main();
-    std::exit(kSandboxFailureStatus);
+    shell::exit_process(kSandboxFailureStatus);
   }
-  // Lives until the process ends; nothing of the shell runs at exit.
-  auto* app = new GtkApp(std::move(config), std::move(builder.command_handler));
-  app->register_schemes();
-  g_idle_add_full(G_PRIORITY_HIGH, run_setup, new SetupCall{app, std::move(builder.setup)},
-                  nullptr);
-  auto exit_state = app->exit_state();
-  exit_state->loop_running.store(true);
-  gtk_main();
-  exit_state->loop_running.store(false);
-  std::exit(exit_state->status.load());
+  // The shell and its adaptor stay alive until the process ends.
+  GtkAdaptor adaptor;
+  shell::Shell app(std::move(config), std::move(builder.command_handler), adaptor);
+  shell::exit_process(app.run(builder.setup));
 }
 
 }  // namespace velmo::gtk

@@ -6,9 +6,9 @@
 
 namespace velmo::gtk {
 
-// Creates the application on GTK/WebKitGTK and runs its event loop on the calling thread.
-// Returns only when the application cannot be created; otherwise the process ends inside,
-// with the exit status requested (0 when the last window closes).
+// Runs the shell on GTK/WebKitGTK on the calling thread. Returns only when the display cannot
+// be opened; otherwise the process ends inside, with the exit status the shell's loop ended
+// with (1 after the window that explains a sandbox failure is closed).
 Status run_gtk_host(host::AppBuilder builder, config::ShellConfig config);
 
 }  // namespace velmo::gtk

@@ -1,5 +1,8 @@
 #include "adaptor/gtk/local_origin.hpp"
 
+#include <memory>
+
+#include "adaptor/gtk/owned.hpp"
 #include "host/navigation_policy.hpp"
 
 namespace velmo::gtk {
@@ -39,8 +42,7 @@ gboolean on_decide_policy(WebKitWebView* web_view, WebKitPolicyDecision* decisio
 }  // namespace
 
 void guard_local_origin(WebKitWebView* web_view, const std::string& first_address) {
-  g_object_set_data_full(G_OBJECT(web_view), kGuardKey, new Guard{first_address},
-                         [](gpointer p) { delete static_cast<Guard*>(p); });
+  give_data(web_view, kGuardKey, std::make_unique<Guard>(Guard{first_address}));
   g_signal_connect(web_view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
 }
 

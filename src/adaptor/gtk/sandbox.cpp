@@ -14,6 +14,8 @@
 
 #include <gtk/gtk.h>
 
+#include "adaptor/gtk/owned.hpp"
+
 namespace velmo::gtk {
 namespace {
 
@@ -61,14 +63,14 @@ std::string first_line(std::string_view text) {
 
 SandboxCheck SandboxCheck::start() {
   SandboxCheck check;
-  GError* error = nullptr;
+  GError* raw_error = nullptr;
   if (!g_spawn_async_with_pipes(
           nullptr, const_cast<gchar**>(kProbe), nullptr,
           static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL |
                                    G_SPAWN_STDIN_FROM_DEV_NULL),
-          nullptr, nullptr, &check.pid_, nullptr, nullptr, &check.errors_, &error)) {
-    check.spawn_error_ = error->message;
-    g_error_free(error);
+          nullptr, nullptr, &check.pid_, nullptr, nullptr, &check.errors_, &raw_error)) {
+    OwnedError error(raw_error);
+    check.spawn_error_ = error ? error->message : "cannot start the sandbox check";
   }
   return check;
 }
@@ -142,7 +144,7 @@ void show_sandbox_failure(const std::string& reason, const char* title) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), title);
   gtk_window_set_default_size(GTK_WINDOW(window), 640, 360);
-  gchar* text = g_markup_printf_escaped(
+  OwnedString text(g_markup_printf_escaped(
       "<big><b>The wallet cannot open: the web page sandbox cannot start.</b></big>\n\n"
       "%s\n\n"
       "This application shows web pages only inside the browser engine's sandbox, which "
@@ -150,10 +152,9 @@ void show_sandbox_failure(const std::string& reason, const char* title) {
       "and unprivileged user namespaces. Install both packages, or ask your administrator to allow "
       "user namespaces "
       "(for example the sysctl user.max_user_namespaces), then start the wallet again.",
-      reason.c_str(), kSandboxProgram, kDBusProxyProgram);
+      reason.c_str(), kSandboxProgram, kDBusProxyProgram));
   GtkWidget* label = gtk_label_new(nullptr);
-  gtk_label_set_markup(GTK_LABEL(label), text);
-  g_free(text);
+  gtk_label_set_markup(GTK_LABEL(label), text.get());
   gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
   gtk_label_set_xalign(GTK_LABEL(label), 0);
   gtk_widget_set_margin_start(label, 24);

@@ -11,9 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "os/processes.hpp"
 #include "support/windows/test_files.hpp"
 #include "update/hand_off.hpp"
-#include "update/lossy_utf8.hpp"
+#include "update/path_text.hpp"
 
 namespace velmo::update {
 namespace {
@@ -60,6 +61,7 @@ class HandOffWindows : public ::testing::Test {
   TempFolder folder_{L"velmo hand-off پوشه"};
   std::filesystem::path record_ = folder_ / L"record";
   EnvironmentOverride record_file_{L"VELMO_RECORD_FILE", record_.wstring()};
+  os::SystemProcesses system_;
 };
 
 TEST(LaunchFor, ChoosesByKindAndOpener) {
@@ -92,7 +94,7 @@ TEST_F(HandOffWindows, AnExeOnAPathWithSpacesAndPersianGetsExactlyItsThreeArgume
   std::filesystem::copy_file(kRecorder, installer);
   int handles_before = open_handle_count();
 
-  ASSERT_TRUE(start_detached(launch_for(installer)).has_value());
+  ASSERT_TRUE(start_detached(system_, launch_for(installer)).has_value());
   auto record = wait_for_record(record_);
   ASSERT_TRUE(record.has_value()) << "the installer never ran";
   std::string path = path_text(installer);
@@ -110,11 +112,11 @@ TEST_F(HandOffWindows, AKindNotStartedDirectlyGoesToTheProgramWindowsHasForIt) {
 
   // The Windows shell sets up what it keeps for the process (COM, registry caches) at its
   // first use; from then on a start may leave nothing behind.
-  ASSERT_TRUE(start_detached(launch).has_value());
+  ASSERT_TRUE(start_detached(system_, launch).has_value());
   ASSERT_TRUE(wait_for_record(record_).has_value()) << "the registered program never ran";
   std::filesystem::remove(record_);
   int handles_before = open_handle_count();
-  ASSERT_TRUE(start_detached(launch).has_value());
+  ASSERT_TRUE(start_detached(system_, launch).has_value());
   auto record = wait_for_record(record_);
   ASSERT_TRUE(record.has_value()) << "the registered program never ran";
   ASSERT_EQ(record->args.size(), 2u);
@@ -125,10 +127,10 @@ TEST_F(HandOffWindows, AKindNotStartedDirectlyGoesToTheProgramWindowsHasForIt) {
 TEST_F(HandOffWindows, AFileThatCannotBeStartedGivesThePlatformText) {
   std::filesystem::path broken = folder_ / L"Setup.exe";
   { std::ofstream(broken) << "MZ but nothing more"; }
-  auto started = start_detached(launch_for(broken));
+  auto started = start_detached(system_, launch_for(broken));
   ASSERT_FALSE(started.has_value());
   EXPECT_NE(started.error().find(" (os error "), std::string::npos) << started.error();
-  auto missing = start_detached(launch_for(folder_ / L"missing.msi"));
+  auto missing = start_detached(system_, launch_for(folder_ / L"missing.msi"));
   ASSERT_FALSE(missing.has_value());
   EXPECT_NE(missing.error().find(" (os error "), std::string::npos) << missing.error();
 }

@@ -93,7 +93,7 @@ TEST_F(UpdateFolderWindows, LivesInTheUsersTemporaryFolder) {
 
 TEST_F(UpdateFolderWindows, IsCreatedForTheCurrentUserAlone) {
   auto folder = UpdateFolder::create(folder_path_);
-  ASSERT_TRUE(folder.has_value()) << folder.error();
+  ASSERT_TRUE(folder.has_value()) << folder.error().text;
   std::wstring sid = current_user_sid();
   // Owner the user, and nobody else allowed in: on Windows the protected DACL holds the user
   // alone; Wine keeps no DACL of its own but maps it to Unix mode bits, and shows those as
@@ -129,7 +129,7 @@ TEST_F(UpdateFolderWindows, AnExistingFolderWithWiderRightsIsTightened) {
     GTEST_SKIP() << "this system does not keep a DACL as it was set (Wine maps it to mode bits)";
 
   auto folder = UpdateFolder::create(folder_path_);
-  ASSERT_TRUE(folder.has_value()) << folder.error();
+  ASSERT_TRUE(folder.has_value()) << folder.error().text;
   std::wstring sid = current_user_sid();
   EXPECT_EQ(grantees(security_of(folder_path_)), std::vector<std::wstring>{sid})
       << narrow(security_of(folder_path_));
@@ -151,16 +151,17 @@ TEST_F(UpdateFolderWindows, RefusesAReparsePointAndANonFolder) {
       << "the fixture is no reparse point";
   auto through_link = UpdateFolder::open(link);
   ASSERT_FALSE(through_link.has_value());
-  EXPECT_EQ(through_link.error(), "update folder is a reparse point");
+  EXPECT_EQ(through_link.error().text, "update folder is a reparse point");
   auto created_through_link = UpdateFolder::create(link);
   ASSERT_FALSE(created_through_link.has_value());
-  EXPECT_EQ(created_through_link.error(), "update folder is a reparse point");
+  EXPECT_EQ(created_through_link.error().text, "update folder is a reparse point");
+  EXPECT_EQ(through_link.error().kind, FolderError::Kind::kRefused);
 
   std::filesystem::path file = temp_ / L"velmo-update";
   { std::ofstream(file) << "x"; }
   auto not_a_folder = UpdateFolder::create(file);
   ASSERT_FALSE(not_a_folder.has_value());
-  EXPECT_EQ(not_a_folder.error(), "update folder is not a directory");
+  EXPECT_EQ(not_a_folder.error().text, "update folder is not a directory");
 }
 
 TEST_F(UpdateFolderWindows, RefusesAFolderOwnedBySomeoneElse) {
@@ -175,12 +176,12 @@ TEST_F(UpdateFolderWindows, RefusesAFolderOwnedBySomeoneElse) {
     GTEST_SKIP() << "this system does not let the folder be given away";
   auto folder = UpdateFolder::open(folder_path_);
   ASSERT_FALSE(folder.has_value());
-  EXPECT_EQ(folder.error(), "update folder is not owned by the current user");
+  EXPECT_EQ(folder.error().text, "update folder is not owned by the current user");
 }
 
 TEST_F(UpdateFolderWindows, AnEarlierFileIsReplacedByAFreshOneAndItsOtherLinkKept) {
   auto folder = UpdateFolder::create(folder_path_);
-  ASSERT_TRUE(folder.has_value()) << folder.error();
+  ASSERT_TRUE(folder.has_value()) << folder.error().text;
   std::filesystem::path file = folder_path_ / L"Setup.exe";
   std::filesystem::path elsewhere = temp_ / L"elsewhere.exe";
   { std::ofstream(elsewhere) << "not the shell's"; }
@@ -195,7 +196,7 @@ TEST_F(UpdateFolderWindows, AnEarlierFileIsReplacedByAFreshOneAndItsOtherLinkKep
 
 TEST_F(UpdateFolderWindows, AppendsOnlyToAnExistingSingleLinkedFile) {
   auto folder = UpdateFolder::create(folder_path_);
-  ASSERT_TRUE(folder.has_value()) << folder.error();
+  ASSERT_TRUE(folder.has_value()) << folder.error().text;
   ASSERT_TRUE(folder->create_file("Setup.exe").has_value());
   ASSERT_TRUE(folder->append("Setup.exe", "AB").has_value());
   ASSERT_TRUE(folder->append("Setup.exe", "C").has_value());
@@ -216,7 +217,7 @@ TEST_F(UpdateFolderWindows, AppendsOnlyToAnExistingSingleLinkedFile) {
 
 TEST_F(UpdateFolderWindows, AFileOpenedForTheHandOffCannotBeWrittenAndBecomesReadOnly) {
   auto folder = UpdateFolder::create(folder_path_);
-  ASSERT_TRUE(folder.has_value()) << folder.error();
+  ASSERT_TRUE(folder.has_value()) << folder.error().text;
   ASSERT_TRUE(folder->create_file("Setup.exe").has_value());
   ASSERT_TRUE(folder->append("Setup.exe", "12345").has_value());
   std::filesystem::path path = folder_path_ / L"Setup.exe";
@@ -245,7 +246,7 @@ TEST_F(UpdateFolderWindows, AFileOpenedForTheHandOffCannotBeWrittenAndBecomesRea
 
 TEST_F(UpdateFolderWindows, AFolderInThePlaceOfTheFileIsRefused) {
   auto folder = UpdateFolder::create(folder_path_);
-  ASSERT_TRUE(folder.has_value()) << folder.error();
+  ASSERT_TRUE(folder.has_value()) << folder.error().text;
   std::filesystem::create_directory(folder_path_ / L"Setup.exe");
   EXPECT_FALSE(folder->create_file("Setup.exe").has_value());
   EXPECT_FALSE(folder->append("Setup.exe", "x").has_value());

@@ -1,0 +1,195 @@
+#include "adaptor/gtk/gtk_adaptor.hpp"
+
+#include "adaptor/gtk/channel_filter_gtk.hpp"
+#include "adaptor/gtk/channel_scheme.hpp"
+#include "adaptor/gtk/downloads.hpp"
+#include "adaptor/gtk/local_origin.hpp"
+#include "adaptor/gtk/sandbox.hpp"
+
+namespace velmo::gtk {
+namespace {
+
+constexpr const char* kViewIdKey = "velmo-view-id";
+
+void set_view_id(gpointer object, host::ViewId id) {
+  g_object_set_data(G_OBJECT(object), kViewIdKey, reinterpret_cast<gpointer>(id));
+}
+
+host::ViewId view_id(gpointer object) {
+  return object ? reinterpret_cast<host::ViewId>(g_object_get_data(G_OBJECT(object), kViewIdKey))
+                : 0;
+}
+
+void fail_request(WebKitURISchemeRequest* request, const std::string& why) {
+  OwnedError error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, why.c_str()));
+  webkit_uri_scheme_request_finish_error(request, error.get());
+}
+
+void set_icon(GtkWindow* window, const config::WindowIcon* icon) {
+  if (!icon || icon->width == 0 ||
+      icon->rgba.size() != std::size_t{icon->width} * icon->height * 4) {
+    return;
+  }
+  // The pixbuf borrows the configuration's pixels, which live as long as the process.
+  auto pixbuf = adopt(gdk_pixbuf_new_from_data(
+      icon->rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon->width),
+      static_cast<int>(icon->height), static_cast<int>(icon->width * 4), nullptr, nullptr));
+  gtk_window_set_icon(window, pixbuf.get());
+}
+
+}  // namespace
+
+void GtkAdaptor::attach(shell::Shell& shell) {
+  shell_ = &shell;
+  context_ = webkit_web_context_get_default();
+  // Before any web process starts.
+  enable_sandbox(context_);
+  guard_downloads(context_, shell.config().permissions);
+  webkit_web_context_register_uri_scheme(context_, "velmo", &GtkAdaptor::on_local_request, this,
+                                         nullptr);
+  webkit_web_context_register_uri_scheme(context_, "velmo-ipc", &GtkAdaptor::on_channel_request,
+                                         this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "velmo");
+  // A local scheme, like file: — remote pages can neither display, frame nor load it.
+  webkit_security_manager_register_uri_scheme_as_local(security, "velmo");
+  // Without the secure mark every call from an https page is blocked as mixed content.
+  webkit_security_manager_register_uri_scheme_as_secure(security, "velmo-ipc");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "velmo-ipc");
+}
+
+Result<WebKitUserContentFilter*> GtkAdaptor::channel_filter(const std::string& rules) {
+  auto it = channel_filters_.find(rules);
+  if (it == channel_filters_.end()) {
+    auto filter = compile_channel_filter(rules);
+    if (!filter) {
+      return std::unexpected(filter.error());
+    }
+    it = channel_filters_.emplace(rules, std::move(*filter)).first;
+  }
+  return it->second.get();
+}
+
+Status GtkAdaptor::open_window(const shell::WindowPlan& plan) {
+  auto filter = channel_filter(plan.channel_rules);
+  if (!filter) {
+    return std::unexpected(filter.error());
+  }
+  auto content = adopt(webkit_user_content_manager_new());
+  webkit_user_content_manager_add_filter(content.get(), *filter);
+  for (const host::InitScript& script : plan.scripts) {
+    OwnedUserScript user_script(
+        webkit_user_script_new(script.source.c_str(),
+                               script.top_level_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
+                                                     : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content.get(), user_script.get());
+  }
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  if (!window) {
+    return fail("cannot create a window");
+  }
+  // Both are owned by GTK from here: the window by the toolkit until it is destroyed, the
+  // web view by the window it is added to.
+  auto* web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                                "user-content-manager", content.get(), nullptr));
+  if (!web_view) {
+    gtk_widget_destroy(window);
+    return fail("cannot create a web view");
+  }
+
+  gtk_window_set_title(GTK_WINDOW(window), plan.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), plan.inner_size.width, plan.inner_size.height);
+  GdkGeometry hints{};
+  hints.min_width = plan.min_inner_size.width;
+  hints.min_height = plan.min_inner_size.height;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  set_icon(GTK_WINDOW(window), plan.icon);
+
+  set_view_id(web_view, plan.view);
+  set_view_id(window, plan.view);
+  views_[plan.view] = web_view;
+  g_signal_connect(web_view, "load-changed", G_CALLBACK(&GtkAdaptor::on_load_changed), this);
+  g_signal_connect(window, "destroy", G_CALLBACK(&GtkAdaptor::on_window_destroy), this);
+
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(web_view));
+  if (plan.maximized) {
+    gtk_window_maximize(GTK_WINDOW(window));
+  }
+  guard_local_origin(web_view, plan.address);
+  // The engine keeps pages of a local scheme from reading other local addresses, their own
+  // origin included, unless this is set; remote pages cannot reach local ones either way.
+  if (plan.local) {
+    webkit_settings_set_allow_file_access_from_file_urls(webkit_web_view_get_settings(web_view),
+                                                         TRUE);
+  }
+  webkit_web_view_load_uri(web_view, plan.address.c_str());
+  gtk_widget_show_all(window);
+  gtk_widget_grab_focus(GTK_WIDGET(web_view));
+  return {};
+}
+
+void GtkAdaptor::evaluate_script(host::ViewId view, std::string_view script) {
+  if (auto it = views_.find(view); it != views_.end()) {
+    webkit_web_view_evaluate_javascript(it->second, script.data(),
+                                        static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  }
+}
+
+void GtkAdaptor::run_loop(std::function<void()> at_start) {
+  struct Start {
+    static gboolean run(gpointer data) {
+      (*static_cast<std::function<void()>*>(data))();
+      return G_SOURCE_REMOVE;
+    }
+  };
+  // The loop's first step; `at_start` lives on this frame until the loop ends.
+  g_idle_add_full(G_PRIORITY_HIGH, &Start::run, &at_start, nullptr);
+  gtk_main();
+}
+
+void GtkAdaptor::quit_loop() {
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer) -> gboolean {
+        gtk_main_quit();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr, nullptr);
+}
+
+void GtkAdaptor::on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer self) {
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    static_cast<GtkAdaptor*>(self)->shell_->document_committed(view_id(web_view));
+  }
+}
+
+void GtkAdaptor::on_window_destroy(GtkWidget* window, gpointer self) {
+  auto* adaptor = static_cast<GtkAdaptor*>(self);
+  host::ViewId id = view_id(window);
+  adaptor->views_.erase(id);
+  adaptor->shell_->window_closed(id);
+}
+
+void GtkAdaptor::on_local_request(WebKitURISchemeRequest* request, gpointer self) {
+  auto page = static_cast<GtkAdaptor*>(self)->shell_->local_page(
+      webkit_uri_scheme_request_get_uri(request));
+  if (!page) {
+    fail_request(request, page.error());
+    return;
+  }
+  auto stream = adopt(g_memory_input_stream_new_from_data(
+      page->bytes.data(), static_cast<gssize>(page->bytes.size()), nullptr));
+  webkit_uri_scheme_request_finish(request, stream.get(), static_cast<gint64>(page->bytes.size()),
+                                   std::string(page->mime_type).c_str());
+}
+
+void GtkAdaptor::on_channel_request(WebKitURISchemeRequest* request, gpointer self) {
+  auto* adaptor = static_cast<GtkAdaptor*>(self);
+  take_channel_request(*adaptor->shell_, request,
+                       view_id(webkit_uri_scheme_request_get_web_view(request)));
+}
+
+}  // namespace velmo::gtk

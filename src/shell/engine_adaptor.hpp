@@ -1,0 +1,65 @@
+#pragma once
+
+// What the shell needs of a browser engine and its window system. The portable shell
+// (shell/shell.hpp) decides everything; an adaptor (adaptor/gtk today) only carries it out.
+//
+// An adaptor also hands the shell what the engine reports, through the Shell's calls:
+// local-origin requests (Shell::local_page), channel requests (Shell::screen, then
+// Shell::answer with the body read), committed documents (Shell::document_committed) and
+// closed windows (Shell::window_closed).
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/shell_config.hpp"
+#include "core/result.hpp"
+#include "host/app.hpp"
+#include "host/runtime.hpp"
+
+namespace velmo::shell {
+
+class Shell;
+
+// One window with its web view, as the shell has decided it.
+struct WindowPlan {
+  host::ViewId view = 0;
+  std::string title;
+  host::Size inner_size;
+  host::Size min_inner_size;
+  bool maximized = false;
+  const config::WindowIcon* icon = nullptr;  // nullptr or empty: the window system's default
+  // Injected at document start, in this order.
+  std::vector<host::InitScript> scripts;
+  // The engine's content rules (content rule list JSON) that keep refused pages' requests
+  // to the channel inside the web process.
+  std::string channel_rules;
+  // The first address to load; the only navigation to the local origin the view may make
+  // unless its page is already on the local origin.
+  std::string address;
+  // The view opens on the local origin: its pages may read their own origin.
+  bool local = false;
+};
+
+class EngineAdaptor {
+ public:
+  virtual ~EngineAdaptor() = default;
+
+  // Registers the local-origin and channel schemes (with the security marks the channel
+  // needs) and the engine's guards, routing what the engine reports to `shell`. Called once,
+  // before the first window.
+  virtual void attach(Shell& shell) = 0;
+  // Creates a window with a web view and starts loading the plan's address; fails when the
+  // window or its web view cannot be made, or the channel rules do not compile.
+  virtual Status open_window(const WindowPlan& plan) = 0;
+  // Evaluates `script` in the view's top-level document; a view that is gone is skipped.
+  virtual void evaluate_script(host::ViewId view, std::string_view script) = 0;
+  // Runs the event loop on the calling thread: first `at_start`, inside the loop, then
+  // events until quit_loop(). Returns when the loop has ended.
+  virtual void run_loop(std::function<void()> at_start) = 0;
+  // Asks the loop to end; safe from any thread.
+  virtual void quit_loop() = 0;
+};
+
+}  // namespace velmo::shell
