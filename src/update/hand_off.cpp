@@ -10,7 +10,7 @@ namespace velmo::update {
 
 Launch launch_for(const std::filesystem::path& installer, FileOpener opener) {
   std::string name = path_text(installer.filename());
-  std::string full_path = path_text(installer);
+  std::string full_path = path_for_start(installer);
   switch (installer_kind(name).value_or(InstallerKind::kDeb)) {
     case InstallerKind::kExe:
       return {full_path, {"/S", "/UPDATE", "/R"}};

@@ -16,4 +16,12 @@ std::string path_text(const std::filesystem::path& path) {
 #endif
 }
 
+std::string path_for_start(const std::filesystem::path& path) {
+#ifdef _WIN32
+  return os::to_utf8(path.native());
+#else
+  return path.native();
+#endif
+}
+
 }  // namespace velmo::update
