@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "os/processes.hpp"
@@ -28,32 +29,40 @@ using velmo::testing::wait_for_record;
 
 const std::filesystem::path kRecorder = build_file(VELMO_RECORDING_INSTALLER);
 
-// Registers the recorder as the program that opens `extension`'s
-// files, and takes it away again at the end.
+// Registers the recorder as the program that opens `extension`'s files, for the current user
+// (HKCU\Software\Classes, which Windows merges into HKEY_CLASSES_ROOT), and takes it away
+// again at the end. Wine's file opener reads only HKEY_CLASSES_ROOT itself (its prefix's
+// machine classes), so under Wine the entries go there as well.
 class RecorderOpens {
  public:
   explicit RecorderOpens(std::wstring extension) : extension_(std::move(extension)) {
+    roots_.push_back({HKEY_CURRENT_USER, L"Software\\Classes\\"});
+    if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
+      roots_.push_back({HKEY_CLASSES_ROOT, L""});
     std::wstring command = L"\"" + kRecorder.wstring() + L"\" \"%1\"";
-    RegSetKeyValueW(kRoot, (kClasses + extension_).c_str(), nullptr, REG_SZ, kProgId.c_str(),
-                    static_cast<DWORD>((kProgId.size() + 1) * sizeof(wchar_t)));
-    RegSetKeyValueW(kRoot, (kClasses + kProgId + L"\\shell\\open\\command").c_str(), nullptr,
-                    REG_SZ, command.c_str(),
-                    static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
+    for (const auto& [root, prefix] : roots_) {
+      set(root, prefix + extension_, kProgId);
+      set(root, prefix + kProgId + L"\\shell\\open\\command", command);
+    }
   }
   RecorderOpens(const RecorderOpens&) = delete;
   RecorderOpens& operator=(const RecorderOpens&) = delete;
   ~RecorderOpens() {
-    RegDeleteTreeW(kRoot, (kClasses + extension_).c_str());
-    RegDeleteTreeW(kRoot, (kClasses + kProgId).c_str());
+    for (const auto& [root, prefix] : roots_) {
+      RegDeleteTreeW(root, (prefix + extension_).c_str());
+      RegDeleteTreeW(root, (prefix + kProgId).c_str());
+    }
   }
 
  private:
-  // The merged view: on Windows a user's entries go to HKCU\Software\Classes; Wine reads
-  // its own prefix's classes only.
-  inline static const HKEY kRoot = HKEY_CLASSES_ROOT;
-  inline static const std::wstring kClasses = L"";
+  static void set(HKEY root, const std::wstring& key, const std::wstring& value) {
+    RegSetKeyValueW(root, key.c_str(), nullptr, REG_SZ, value.c_str(),
+                    static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+  }
+
   inline static const std::wstring kProgId = L"Velmo.RecordingInstaller.Test";
   std::wstring extension_;
+  std::vector<std::pair<HKEY, std::wstring>> roots_;
 };
 
 class HandOffWindows : public ::testing::Test {
