@@ -40,7 +40,10 @@ constexpr const ShellCommand* find_shell_command(std::string_view name) {
   return nullptr;
 }
 
-// Commands the host answers itself (application queries and event subscriptions).
+// Commands the host answers itself (application queries and event subscriptions). Every name
+// that begins with the prefix is the host's: the host answers those it does not know itself.
+inline constexpr std::string_view kHostCommandPrefix = "host.";
+
 enum class HostCommandId {
   kAppName,
   kAppVersion,

@@ -88,7 +88,12 @@ ChannelResponse Runtime::handle(ChannelRequest request, const PageContext& page,
   if (!payload) {
     return answer(false, payload.error(), origin);
   }
-  if (const config::HostCommand* host_command = config::find_host_command(*command)) {
+  // The host's namespace: no name in it reaches the command handler.
+  if (command->starts_with(config::kHostCommandPrefix)) {
+    const config::HostCommand* host_command = config::find_host_command(*command);
+    if (!host_command) {
+      return answer(false, "Command " + *command + " not found", origin);
+    }
     auto result = run_host_command(*host_command, *payload, page);
     return result ? answer(true, *result, origin) : answer(false, result.error(), origin);
   }

@@ -83,6 +83,15 @@ TEST_F(RuntimeTest, UnknownNamesFromAdmittedPagesAreNotFound) {
   }
 }
 
+TEST_F(RuntimeTest, UnknownNamesInTheHostsNamespaceNeverReachTheHandler) {
+  for (std::string name : {"host.even$.listen", "host.app", "host.", "host.app.name.x"}) {
+    ChannelResponse response = call(name);
+    EXPECT_EQ(response.status, 400) << name;
+    EXPECT_EQ(response.body, Json("Command " + name + " not found").dump());
+  }
+  EXPECT_TRUE(calls_.empty());
+}
+
 TEST_F(RuntimeTest, RefusedCallsRunNothing) {
   struct Case {
     std::string origin;
