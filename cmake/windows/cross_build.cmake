@@ -7,6 +7,10 @@
 # they need no DLL beside them, on Windows as under Wine.
 add_link_options(-static)
 
+# GCC 12 warns of an overlapping copy inside libstdc++'s `"literal" + std::string&&` once that
+# is inlined at -O2 (GCC bug 105651, a false positive fixed in GCC 13).
+add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-restrict>)
+
 # nlohmann-json is header-only: Debian's header, seen through a build-tree folder that holds
 # only it, so that the native /usr/include never joins the cross compiler's search path.
 find_path(VELMO_NLOHMANN_JSON_DIR nlohmann/json.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH
