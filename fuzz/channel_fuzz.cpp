@@ -151,12 +151,7 @@ velmo::Result<Json> read_arguments(const std::string& command,
 }
 
 bool is_shell_command(std::string_view command) {
-  for (std::string_view name : velmo::config::kShellCommands) {
-    if (name == command) {
-      return true;
-    }
-  }
-  return false;
+  return velmo::config::find_shell_command(command) != nullptr;
 }
 
 struct Record {

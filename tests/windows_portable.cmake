@@ -1,7 +1,7 @@
 # The test groups of the Windows build: the portable core's unit tests, built for Windows and
 # run under Wine. Groups whose libraries are still held back (VELMO_WINDOWS_PENDING in
 # cmake/windows/cross_build.cmake) join as those libraries gain their Windows parts.
-set(VELMO_WINDOWS_TEST_GROUPS url config fuzz_regressions)
+set(VELMO_WINDOWS_TEST_GROUPS text url config fuzz_regressions)
 
 # Test files that check POSIX behaviour, left out of the Windows build of their group (the
 # Windows services have tests of their own), each with the reason:

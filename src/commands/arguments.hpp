@@ -17,6 +17,8 @@ class Arguments {
   Arguments(std::string_view command, const host::Payload& payload)
       : command_(command), payload_(payload) {}
 
+  std::string_view command() const { return command_; }
+
   // A view into the payload, valid while the payload lives: a large piece is not copied.
   Result<std::string_view> required_string(std::string_view key) const;
   Result<std::optional<std::string>> optional_string(std::string_view key) const;

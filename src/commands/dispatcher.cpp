@@ -1,10 +1,10 @@
 #include "commands/dispatcher.hpp"
 
-#include <array>
 #include <string_view>
 
 #include "commands/arguments.hpp"
 #include "commands/speech.hpp"
+#include "config/command_table.hpp"
 #include "host/app.hpp"
 #include "update/installer_download.hpp"
 #include "update/update_commands.hpp"
@@ -60,7 +60,7 @@ Result<Json> run_update_begin(const Arguments& args, host::App& app) {
   auto signature = args.optional_string("signature");
   if (!signature)
     return std::unexpected(signature.error());
-  auto state = download_state(app, "velmo_update_begin");
+  auto state = download_state(app, args.command());
   if (!state)
     return std::unexpected(state.error());
   auto path = update::begin(**state, *filename, *total, std::move(*signature));
@@ -73,7 +73,7 @@ Result<Json> run_update_chunk(const Arguments& args, host::App& app) {
   auto data = args.required_string("data");
   if (!data)
     return std::unexpected(data.error());
-  auto state = download_state(app, "velmo_update_chunk");
+  auto state = download_state(app, args.command());
   if (!state)
     return std::unexpected(state.error());
   auto received = update::chunk(**state, *data, [&app](std::string_view payload) {
@@ -85,8 +85,8 @@ Result<Json> run_update_chunk(const Arguments& args, host::App& app) {
   return Json(*received);
 }
 
-Result<Json> run_update_install(const Arguments&, host::App& app) {
-  auto state = download_state(app, "velmo_update_install");
+Result<Json> run_update_install(const Arguments& args, host::App& app) {
+  auto state = download_state(app, args.command());
   if (!state)
     return std::unexpected(state.error());
   auto path = update::install(**state, app.config().update_public_key,
@@ -96,37 +96,42 @@ Result<Json> run_update_install(const Arguments&, host::App& app) {
   return Json(std::move(*path));
 }
 
-struct Command {
-  std::string_view name;
-  CommandBody body;
-};
-
-constexpr std::array<Command, 6> kCommands{{
-    {"tts_available", run_tts_available},
-    {"tts_speak", run_tts_speak},
-    {"tts_stop", run_tts_stop},
-    {"velmo_update_begin", run_update_begin},
-    {"velmo_update_chunk", run_update_chunk},
-    {"velmo_update_install", run_update_install},
-}};
+// Every command of the table has a body: a command without one does not compile (-Wswitch).
+CommandBody body_of(config::ShellCommandId id) {
+  using enum config::ShellCommandId;
+  switch (id) {
+    case kUpdateBegin:
+      return run_update_begin;
+    case kUpdateChunk:
+      return run_update_chunk;
+    case kUpdateInstall:
+      return run_update_install;
+    case kTtsAvailable:
+      return run_tts_available;
+    case kTtsSpeak:
+      return run_tts_speak;
+    case kTtsStop:
+      return run_tts_stop;
+  }
+  return nullptr;
+}
 
 }  // namespace
 
 bool dispatch(host::Invocation invocation) {
-  for (const Command& command : kCommands) {
-    if (command.name != invocation.command) {
-      continue;
-    }
-    Arguments args(invocation.command, invocation.payload);
-    auto result = command.body(args, invocation.app);
-    if (result) {
-      invocation.responder.resolve(std::move(*result));
-    } else {
-      invocation.responder.reject(Json(std::move(result.error())));
-    }
-    return true;
+  const config::ShellCommand* command = config::find_shell_command(invocation.command);
+  CommandBody body = command ? body_of(command->id) : nullptr;
+  if (!body) {
+    return false;
   }
-  return false;
+  Arguments args(invocation.command, invocation.payload);
+  auto result = body(args, invocation.app);
+  if (result) {
+    invocation.responder.resolve(std::move(*result));
+  } else {
+    invocation.responder.reject(Json(std::move(result.error())));
+  }
+  return true;
 }
 
 }  // namespace velmo::commands

@@ -4,34 +4,17 @@
 #include <cstdint>
 #include <limits>
 
+#include "text/utf8.hpp"
+
 namespace velmo::commands {
 namespace {
 
-// Decodes the scalar value at `pos` and advances past it; an invalid byte is taken alone and
-// yields U+FFFD.
+// Decodes the scalar value at `pos` and advances past it; a byte that does not begin a
+// well-formed sequence is taken alone and yields U+FFFD.
 char32_t next_scalar(std::string_view text, std::size_t& pos) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char lead = byte(pos);
-  std::size_t length = lead < 0x80           ? 1
-                       : (lead >> 5) == 0x6  ? 2
-                       : (lead >> 4) == 0xE  ? 3
-                       : (lead >> 3) == 0x1E ? 4
-                                             : 0;
-  if (length == 0 || pos + length > text.size()) {
-    ++pos;
-    return lead < 0x80 ? lead : U'\uFFFD';
-  }
-  char32_t value = length == 1 ? lead : lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    unsigned char continuation = byte(pos + i);
-    if ((continuation & 0xC0) != 0x80) {
-      ++pos;
-      return U'\uFFFD';
-    }
-    value = (value << 6) | (continuation & 0x3F);
-  }
-  pos += length;
-  return value;
+  text::Utf8Step step = text::utf8_step(text, pos);
+  pos += step.valid ? step.length : 1;
+  return step.scalar;
 }
 
 bool is_white_space(char32_t c) {

@@ -15,16 +15,14 @@ std::string permission_suffix(std::string_view command) {
 
 PermissionData make_permission_data(std::string_view service_domain) {
   PermissionData data;
-  // The allow- permissions come first, then the deny- ones, each in the same command order.
-  static constexpr std::string_view kPermissionOrder[] = {
-      "velmo_update_begin", "velmo_update_chunk", "velmo_update_install",
-      "tts_available",      "tts_speak",          "tts_stop",
-  };
-  for (std::string_view command : kPermissionOrder) {
-    data.permissions.push_back({"allow-" + permission_suffix(command), {std::string(command)}, {}});
+  // The allow- permissions come first, then the deny- ones, each in the command table's order.
+  for (const ShellCommand& command : kShellCommands) {
+    data.permissions.push_back(
+        {"allow-" + permission_suffix(command.name), {std::string(command.name)}, {}});
   }
-  for (std::string_view command : kPermissionOrder) {
-    data.permissions.push_back({"deny-" + permission_suffix(command), {}, {std::string(command)}});
+  for (const ShellCommand& command : kShellCommands) {
+    data.permissions.push_back(
+        {"deny-" + permission_suffix(command.name), {}, {std::string(command.name)}});
   }
 
   const std::string domain(service_domain);
@@ -36,8 +34,8 @@ PermissionData make_permission_data(std::string_view service_domain) {
       .remote = {{"https", "app." + domain}, {"https", "*." + domain}},
       .permissions = {},
   };
-  for (std::string_view command : kPermissionOrder) {
-    panel.permissions.push_back("allow-" + permission_suffix(command));
+  for (const ShellCommand& command : kShellCommands) {
+    panel.permissions.push_back("allow-" + permission_suffix(command.name));
   }
   for (std::string_view group :
        {"path", "event", "window", "webview", "app", "image", "resources", "menu", "tray"}) {
@@ -52,8 +50,8 @@ PermissionData make_permission_data(std::string_view service_domain) {
           {std::string(command), CommandGrant::Context::kRemote, pattern, panel.windows, {}});
     }
   };
-  for (std::string_view command : kShellCommands) {
-    add_grants(command);
+  for (const ShellCommand& command : kShellCommands) {
+    add_grants(command.name);
   }
   for (std::string_view command : kHostCommands) {
     add_grants(command);

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "config/command_table.hpp"
+
 namespace velmo::config {
 
 struct CommandPermission {
@@ -41,12 +43,6 @@ struct PermissionData {
   std::vector<CommandPermission> permissions;
   std::vector<Capability> capabilities;
   std::vector<CommandGrant> grants;
-};
-
-// The shell's own commands, in the order of the command table.
-inline constexpr std::string_view kShellCommands[] = {
-    "tts_available",      "tts_speak",          "tts_stop",
-    "velmo_update_begin", "velmo_update_chunk", "velmo_update_install",
 };
 
 // Commands the host answers itself (application queries and event subscriptions).

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "text/percent.hpp"
+
 namespace velmo::host {
 namespace {
 
@@ -43,16 +45,6 @@ std::string text_of(std::span<const std::uint8_t> body, std::size_t from, std::s
   return std::string(reinterpret_cast<const char*>(body.data()) + from, end - from);
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 Result<std::string> command_from_uri(std::string_view uri) {
@@ -63,20 +55,7 @@ Result<std::string> command_from_uri(std::string_view uri) {
   if (std::size_t end = encoded.find_first_of("?#"); end != std::string_view::npos) {
     encoded = encoded.substr(0, end);
   }
-  std::string name;
-  name.reserve(encoded.size());
-  for (std::size_t i = 0; i < encoded.size(); ++i) {
-    if (encoded[i] == '%' && i + 2 < encoded.size()) {
-      int hi = hex_value(encoded[i + 1]);
-      int lo = hex_value(encoded[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        name.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    name.push_back(encoded[i]);
-  }
+  std::string name = text::percent_decode(encoded);
   if (name.empty()) {
     return fail("no command name");
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "host/permission_check.hpp"
+#include "text/utf8.hpp"
 #include "url/url.hpp"
 
 namespace velmo::host {
@@ -10,31 +11,6 @@ namespace {
 
 // An extension longer than this is treated as part of the stem when a name is shortened.
 constexpr std::size_t kMaxKeptExtension = 16;
-
-// Length of the well-formed UTF-8 sequence at `text[at]`, or 0 when it is ill-formed.
-std::size_t utf8_sequence(std::string_view text, std::size_t at) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char lead = byte(at);
-  std::size_t length = lead < 0x80                    ? 1
-                       : lead >= 0xC2 && lead <= 0xDF ? 2
-                       : lead >= 0xE0 && lead <= 0xEF ? 3
-                       : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                      : 0;
-  if (length == 0 || at + length > text.size()) {
-    return 0;
-  }
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) {
-      return 0;
-    }
-  }
-  unsigned char second = length > 1 ? byte(at + 1) : 0;
-  if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) ||
-      (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second > 0x8F)) {
-    return 0;  // overlong, surrogate or beyond U+10FFFF
-  }
-  return length;
-}
 
 // Where a name's extension begins ("." included), or npos; a leading dot starts none.
 std::size_t extension_start(std::string_view name) {
@@ -79,18 +55,12 @@ std::string plain_download_name(std::string_view suggested) {
   std::string_view last =
       separator == std::string_view::npos ? suggested : suggested.substr(separator + 1);
   std::string name;
-  for (std::size_t at = 0; at < last.size();) {
-    std::size_t length = utf8_sequence(last, at);
-    if (length == 0) {
-      name += "\xEF\xBF\xBD";  // U+FFFD
-      ++at;
-      continue;
+  for (char c : text::to_valid_utf8(last)) {
+    // Bytes of multi-byte characters are 0x80 and above; of the others, controls go.
+    auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80 || (byte >= 0x20 && byte != 0x7F)) {
+      name += c;
     }
-    unsigned char c = static_cast<unsigned char>(last[at]);
-    if (length > 1 || (c >= 0x20 && c != 0x7F)) {
-      name.append(last.substr(at, length));
-    }
-    at += length;
   }
   std::size_t first = name.find_first_not_of(". ");
   name.erase(0, first == std::string::npos ? name.size() : first);

@@ -1,10 +1,10 @@
 #include "update/update_commands.hpp"
 
+#include "text/utf8.hpp"
 #include "update/base64.hpp"
 #include "update/hand_off.hpp"
 #include "update/installer_download.hpp"
 #include "update/installer_name.hpp"
-#include "update/lossy_utf8.hpp"
 #include "update/progress.hpp"
 #include "update/signature.hpp"
 #include "update/signed_metadata.hpp"
@@ -12,10 +12,6 @@
 
 namespace velmo::update {
 namespace {
-
-bool is_folder_refusal(const std::string& error) {
-  return error.starts_with("update folder ");
-}
 
 bool handed_off(InstallerDownload& state) {
   InstallerDownload::Access access(state);
@@ -36,7 +32,7 @@ Result<std::string> begin(InstallerDownload& state, std::string_view filename, s
     return std::unexpected(folder_path.error());
   auto folder = UpdateFolder::create(*folder_path);
   if (!folder)
-    return std::unexpected(folder.error());
+    return fail(std::move(folder.error().text));
   if (auto created = folder->create_file(*name); !created) {
     return std::unexpected(created.error());
   }
@@ -49,7 +45,7 @@ Result<std::string> begin(InstallerDownload& state, std::string_view filename, s
     access.record() = DownloadRecord{
         .path = path, .total = total, .received = 0, .signature = std::move(signature)};
   }
-  return lossy_utf8(path.native());
+  return text::to_valid_utf8(path.native());
 }
 
 Result<std::uint64_t> chunk(InstallerDownload& state, std::string_view data,
@@ -73,7 +69,7 @@ Result<std::uint64_t> chunk(InstallerDownload& state, std::string_view data,
       return fail("no download in progress");
     auto folder = UpdateFolder::open(record.path->parent_path());
     if (!folder)
-      return std::unexpected(folder.error());
+      return fail(std::move(folder.error().text));
     if (auto appended = folder->append(record.path->filename(), *bytes); !appended) {
       return std::unexpected(appended.error());
     }
@@ -104,8 +100,8 @@ Result<std::string> install(InstallerDownload& state, std::string_view public_ke
   auto folder = UpdateFolder::open(path.parent_path());
   if (!folder) {
     // A folder that is gone leaves the size unreadable; one that was swapped is named.
-    if (is_folder_refusal(folder.error()))
-      return std::unexpected(folder.error());
+    if (folder.error().kind == FolderError::Kind::kRefused)
+      return fail(std::move(folder.error().text));
     return fail("incomplete download");
   }
   auto file = folder->open_for_reading(path.filename());
@@ -151,7 +147,7 @@ Result<std::string> install(InstallerDownload& state, std::string_view public_ke
   file->reset();
 
   schedule_exit(std::move(exit));
-  return lossy_utf8(path.native());
+  return text::to_valid_utf8(path.native());
 }
 
 }  // namespace velmo::update

@@ -81,38 +81,45 @@ Result<std::filesystem::path> update_folder_path() {
   return temp / kUpdateFolderName;
 }
 
-Result<UpdateFolder> UpdateFolder::create(const std::filesystem::path& path) {
+FolderResult<UpdateFolder> UpdateFolder::create(const std::filesystem::path& path) {
   if (auto made = make_folders(path); !made)
-    return std::unexpected(made.error());
+    return std::unexpected(FolderError{FolderError::Kind::kSystem, made.error()});
   return open(path);
 }
 
-Result<UpdateFolder> UpdateFolder::open(const std::filesystem::path& path) {
+FolderResult<UpdateFolder> UpdateFolder::open(const std::filesystem::path& path) {
+  auto refused = [](const char* why) {
+    return std::unexpected(FolderError{FolderError::Kind::kRefused, why});
+  };
+  auto system_error = [](int error_number) {
+    return std::unexpected(
+        FolderError{FolderError::Kind::kSystem, os::os_error_text(error_number)});
+  };
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0)
-    return fail(os::os_error_text(errno));
+    return system_error(errno);
   if (S_ISLNK(st.st_mode))
-    return fail("update folder is a symbolic link");
+    return refused("update folder is a symbolic link");
   if (!S_ISDIR(st.st_mode))
-    return fail("update folder is not a directory");
+    return refused("update folder is not a directory");
 
   // The checks that count are made on what was opened; lstat above only names the refusal.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd) {
     if (errno == ELOOP)
-      return fail("update folder is a symbolic link");
+      return refused("update folder is a symbolic link");
     if (errno == ENOTDIR)
-      return fail("update folder is not a directory");
-    return fail(os::os_error_text(errno));
+      return refused("update folder is not a directory");
+    return system_error(errno);
   }
   if (::fstat(fd.get(), &st) != 0)
-    return fail(os::os_error_text(errno));
+    return system_error(errno);
   if (!S_ISDIR(st.st_mode))
-    return fail("update folder is not a directory");
+    return refused("update folder is not a directory");
   if (st.st_uid != ::geteuid())
-    return fail("update folder is not owned by the current user");
+    return refused("update folder is not owned by the current user");
   if ((st.st_mode & 07777) != kFolderMode && ::fchmod(fd.get(), kFolderMode) != 0) {
-    return fail(os::os_error_text(errno));
+    return system_error(errno);
   }
   return UpdateFolder(path, std::move(fd));
 }

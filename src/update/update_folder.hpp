@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "core/result.hpp"
@@ -15,6 +17,17 @@ inline constexpr std::string_view kUpdateFolderName = "velmo-update";
 // directory need not exist yet; a path that exists but is not a directory is refused.
 Result<std::filesystem::path> update_folder_path();
 
+// Why the Update folder was not opened: refused (a symbolic link, not a directory, another
+// user's) or a system call failed. `text` is what the page sees.
+struct FolderError {
+  enum class Kind { kRefused, kSystem };
+  Kind kind;
+  std::string text;
+};
+
+template <class T>
+using FolderResult = std::expected<T, FolderError>;
+
 // The Update folder, opened and checked: a real directory (no symbolic link), owned by the
 // current user, owner-only. The temporary directory is shared by every user, so files are
 // reached only relative to this descriptor and never through a link.
@@ -22,9 +35,9 @@ class UpdateFolder {
  public:
   // Creates the folder and any missing parents (owner-only) when it is missing, then opens it
   // as open() does.
-  static Result<UpdateFolder> create(const std::filesystem::path& path);
+  static FolderResult<UpdateFolder> create(const std::filesystem::path& path);
   // Opens an existing folder; refuses a symbolic link, a non-directory or another's folder.
-  static Result<UpdateFolder> open(const std::filesystem::path& path);
+  static FolderResult<UpdateFolder> open(const std::filesystem::path& path);
 
   const std::filesystem::path& path() const { return path_; }
 

@@ -5,7 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "text/percent.hpp"
+#include "text/utf8.hpp"
+
 namespace velmo::url::detail {
+
+using text::is_valid_utf8;
+using text::percent_decode;
+using text::to_valid_utf8;
 
 // The percent-encode sets, each a superset of the one before it (special-query aside).
 enum class EncodeSet { kC0Control, kFragment, kQuery, kSpecialQuery, kPath, kUserinfo };
@@ -15,12 +22,6 @@ bool in_encode_set(unsigned char c, EncodeSet set);
 // Appends `c` to `out`, as "%XX" when it is in `set`.
 void append_encoded(unsigned char c, EncodeSet set, std::string& out);
 void append_encoded(std::string_view bytes, EncodeSet set, std::string& out);
-
-std::string percent_decode(std::string_view input);
-
-bool is_valid_utf8(std::string_view input);
-// Replaces each ill-formed UTF-8 sequence with U+FFFD.
-std::string to_valid_utf8(std::string_view input);
 
 inline bool is_ascii(std::string_view s) {
   for (unsigned char c : s) {
@@ -37,10 +38,10 @@ inline bool is_digit(int c) {
   return c >= '0' && c <= '9';
 }
 inline bool is_hex(int c) {
-  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  return text::is_hex_digit(c);
 }
 inline int hex_value(int c) {
-  return is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
+  return text::hex_digit_value(c);
 }
 inline char to_lower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;

@@ -53,12 +53,11 @@ TEST(WindowIcon, Is32By32Rgba) {
 }
 
 TEST(WindowIcon, IsTheFirstImageOfTheCommittedIco) {
-  const fs::path dir = fresh_directory();
+  const TempDir dir;
   const fs::path out = dir / "icon.rgba";
-  const ToolRun run = run_ico_to_rgba({(kIcons / "icon.ico").string(), out.string()}, dir);
+  const ToolRun run = run_ico_to_rgba({(kIcons / "icon.ico").string(), out.string()}, dir.path());
   ASSERT_EQ(run.exit_code, 0) << run.error_output;
   EXPECT_EQ(embedded_icon(), read_bytes(out));
-  fs::remove_all(dir);
 }
 
 // The icon script renders the ICO's 32 px image and 32x32.png from the same SVG at the same

@@ -18,9 +18,6 @@ std::vector<bool> no_mask(std::uint32_t width, std::uint32_t height) {
 
 class IcoToRgbaTest : public ::testing::Test {
  protected:
-  void SetUp() override { dir_ = fresh_directory(); }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // Runs the tool on `ico`; returns the run and leaves any output in output_.
   ToolRun convert(const Bytes& ico) {
     write_bytes(input_path(), ico);
@@ -29,7 +26,8 @@ class IcoToRgbaTest : public ::testing::Test {
   fs::path input_path() const { return dir_ / "in.ico"; }
   fs::path output_path() const { return dir_ / "out.rgba"; }
 
-  fs::path dir_;
+  TempDir temp_;
+  const fs::path dir_ = temp_.path();
 };
 
 TEST_F(IcoToRgbaTest, DibEntryBecomesTopDownRgba) {

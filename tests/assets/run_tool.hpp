@@ -6,7 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
+
 namespace velmo::test {
+
+using velmo::testing::read_bytes;
+using velmo::testing::TempDir;
+using velmo::testing::write_bytes;
 
 struct ToolRun {
   int exit_code = -1;  // -1 when the process did not exit normally
@@ -15,11 +22,5 @@ struct ToolRun {
 
 ToolRun run_ico_to_rgba(const std::vector<std::string>& arguments,
                         const std::filesystem::path& scratch);
-
-// A fresh, empty directory for one test.
-std::filesystem::path fresh_directory();
-
-std::vector<unsigned char> read_bytes(const std::filesystem::path& path);
-void write_bytes(const std::filesystem::path& path, const std::vector<unsigned char>& bytes);
 
 }  // namespace velmo::test

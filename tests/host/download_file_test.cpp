@@ -8,7 +8,8 @@
 #include <filesystem>
 #include <set>
 
-#include "os/temp_dir.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
 
 namespace velmo::host {
 namespace {
@@ -18,7 +19,7 @@ using testing::read_file;
 using testing::TempDir;
 
 void write_file(const fs::path& path, const std::string& text) {
-  testing::write_file(path, text, fs::perms::owner_read | fs::perms::owner_write);
+  testing::write_file(path, text, testing::kPlain);
 }
 
 std::set<std::string> names_in(const fs::path& folder) {

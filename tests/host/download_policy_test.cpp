@@ -78,7 +78,9 @@ INSTANTIATE_TEST_SUITE_P(
                       // Control characters go; ill-formed UTF-8 is replaced.
                       NameCase{std::string_view("a\0b\n\tc\x7f.txt", 11), "abc.txt"},
                       NameCase{"caf\xe9.txt", "caf\xEF\xBF\xBD.txt"},
-                      NameCase{"\xed\xa0\x80.txt", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD.txt"}));
+                      NameCase{"\xed\xa0\x80.txt", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD.txt"},
+                      // A sequence cut short is one replacement, and the byte after it stays.
+                      NameCase{"\xe2\x82x.txt", "\xEF\xBF\xBDx.txt"}));
 
 TEST(PlainName, LongNamesKeepTheirExtensionAndWholeCharacters) {
   std::string stem;

@@ -25,9 +25,9 @@ class PermissionCheck : public ::testing::TestWithParam<OriginCase> {
 
 TEST_P(PermissionCheck, DecidesByWindowAndOrigin) {
   const OriginCase& c = GetParam();
-  for (std::string_view command : config::kShellCommands) {
-    EXPECT_EQ(is_command_allowed(data, command, c.window, c.origin), c.allowed)
-        << command << " from " << c.origin << " in window " << c.window;
+  for (const config::ShellCommand& command : config::kShellCommands) {
+    EXPECT_EQ(is_command_allowed(data, command.name, c.window, c.origin), c.allowed)
+        << command.name << " from " << c.origin << " in window " << c.window;
   }
   for (std::string_view command : config::kHostCommands) {
     EXPECT_EQ(is_command_allowed(data, command, c.window, c.origin), c.allowed)
@@ -102,8 +102,8 @@ class LookAlikes : public ::testing::TestWithParam<LookAlikeCase> {};
 TEST_P(LookAlikes, NeverCanonicaliseOntoTheServiceDomain) {
   const LookAlikeCase& c = GetParam();
   const config::PermissionData data = config::make_permission_data(c.service_domain);
-  for (std::string_view command : config::kShellCommands) {
-    EXPECT_EQ(is_command_allowed(data, command, "main", c.origin), c.allowed) << command;
+  for (const config::ShellCommand& command : config::kShellCommands) {
+    EXPECT_EQ(is_command_allowed(data, command.name, "main", c.origin), c.allowed) << command.name;
   }
 }
 
@@ -120,7 +120,10 @@ INSTANTIATE_TEST_SUITE_P(
         LookAlikeCase{"velmo.test", "https://app.vel\xE2\x80\x8Dmo.test", false},
         LookAlikeCase{"velmo.test", "https://app.vel\xE2\x80\x8Cmo.test", false},
         LookAlikeCase{"velmo.test", "https://app.velmo\xE2\x80\xA4test", false},
-        LookAlikeCase{"velmo.test", "https://app.velmo.test\xE3\x80\x82" "evil.example", false},
+        LookAlikeCase{"velmo.test",
+                      "https://app.velmo.test\xE3\x80\x82"
+                      "evil.example",
+                      false},
         // "xn--" labels that are not valid Punycode stay as they are.
         LookAlikeCase{"velmo.test", "https://app.xn--velmo.test", false},
         // Sharp s is no "ss", whether small or capital, and no "ss" domain is "\xC3\x9F".

@@ -433,5 +433,13 @@ TEST_F(InstallTest, AFolderSwappedForALinkIsRefused) {
   expect_nothing_started();
 }
 
+TEST_F(InstallTest, AFolderThatIsGoneLeavesTheDownloadIncomplete) {
+  signed_download("tool.AppImage", std::string(kStandIn));
+  fs::remove_all(folder());
+  auto result = run_install(key_.public_key_file());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "incomplete download");
+}
+
 }  // namespace
 }  // namespace velmo::update

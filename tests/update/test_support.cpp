@@ -5,55 +5,19 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
 namespace velmo::update::testing {
 
 void FreshTempDir::SetUp() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "velmo-update-test-XXXXXX");
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  temp_ = pattern;
-  if (const char* old = std::getenv("TMPDIR"))
-    old_tmpdir_ = old;
-  ::setenv("TMPDIR", temp_.c_str(), 1);
+  temp_.emplace();
+  tmpdir_.emplace("TMPDIR", temp_->path().string());
 }
 
 void FreshTempDir::TearDown() {
-  if (old_tmpdir_) {
-    ::setenv("TMPDIR", old_tmpdir_->c_str(), 1);
-  } else {
-    ::unsetenv("TMPDIR");
-  }
-  std::error_code ignored;
-  std::filesystem::remove_all(temp_, ignored);
-}
-
-ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name) {
-  if (const char* old = std::getenv(name))
-    old_ = old;
-  ::setenv(name, value.c_str(), 1);
-}
-
-ScopedEnv::~ScopedEnv() {
-  if (old_) {
-    ::setenv(name_.c_str(), old_->c_str(), 1);
-  } else {
-    ::unsetenv(name_.c_str());
-  }
-}
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void write_file(const std::filesystem::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  tmpdir_.reset();
+  temp_.reset();
 }
 
 std::string encode_base64(std::string_view bytes) {

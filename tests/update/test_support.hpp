@@ -15,7 +15,16 @@
 #include <string_view>
 #include <vector>
 
+#include "support/files.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+
 namespace velmo::update::testing {
+
+using velmo::testing::read_file;
+using velmo::testing::ScopedEnv;
+using velmo::testing::TempDir;
+using velmo::testing::write_file;
 
 // Points TMPDIR at a fresh directory for the test and puts the old value back afterwards.
 class FreshTempDir : public ::testing::Test {
@@ -23,29 +32,14 @@ class FreshTempDir : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  const std::filesystem::path& temp() const { return temp_; }
-  std::filesystem::path folder() const { return temp_ / "velmo-update"; }
+  const std::filesystem::path& temp() const { return temp_->path(); }
+  std::filesystem::path folder() const { return temp() / "velmo-update"; }
 
  private:
-  std::filesystem::path temp_;
-  std::optional<std::string> old_tmpdir_;
+  std::optional<TempDir> temp_;
+  std::optional<ScopedEnv> tmpdir_;
 };
 
-// Sets an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value);
-  ~ScopedEnv();
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
-
-std::string read_file(const std::filesystem::path& path);
-void write_file(const std::filesystem::path& path, std::string_view bytes);
 std::string encode_base64(std::string_view bytes);
 
 // An Ed25519 key pair that writes minisign-format key and signature texts.

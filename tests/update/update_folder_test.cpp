@@ -35,12 +35,12 @@ TEST_F(UpdateFolderTest, IsCreatedOwnerOnlyAndAnExistingOneIsTightened) {
   ::umask(0);
   auto created = UpdateFolder::create(folder());
   ::umask(022);
-  ASSERT_TRUE(created) << created.error();
+  ASSERT_TRUE(created) << created.error().text;
   EXPECT_EQ(mode_of(folder()), 0700);
 
   ASSERT_EQ(::chmod(folder().c_str(), 0755), 0);
   auto again = UpdateFolder::create(folder());
-  ASSERT_TRUE(again) << again.error();
+  ASSERT_TRUE(again) << again.error().text;
   EXPECT_EQ(mode_of(folder()), 0700);
 }
 
@@ -139,10 +139,12 @@ TEST_F(UpdateFolderTest, RefusesAFolderThatIsNotAPlainOwnDirectory) {
     r.arrange(temp(), folder());
     auto created = UpdateFolder::create(folder());
     ASSERT_FALSE(created);
-    EXPECT_EQ(created.error(), r.error);
+    EXPECT_EQ(created.error().text, r.error);
+    EXPECT_EQ(created.error().kind, FolderError::Kind::kRefused);
     auto opened = UpdateFolder::open(folder());
     ASSERT_FALSE(opened);
-    EXPECT_EQ(opened.error(), r.error);
+    EXPECT_EQ(opened.error().text, r.error);
+    EXPECT_EQ(opened.error().kind, FolderError::Kind::kRefused);
   }
   EXPECT_TRUE(fs::is_empty(temp() / "elsewhere"));
 }
@@ -154,7 +156,15 @@ TEST_F(UpdateFolderTest, RefusesAnotherUsersFolder) {
   ASSERT_EQ(::chown(folder().c_str(), 4242, 4242), 0);
   auto created = UpdateFolder::create(folder());
   ASSERT_FALSE(created);
-  EXPECT_EQ(created.error(), "update folder is not owned by the current user");
+  EXPECT_EQ(created.error().text, "update folder is not owned by the current user");
+  EXPECT_EQ(created.error().kind, FolderError::Kind::kRefused);
+}
+
+TEST_F(UpdateFolderTest, AMissingFolderIsASystemErrorNotARefusal) {
+  auto opened = UpdateFolder::open(folder());
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().text, os::os_error_text(ENOENT));
+  EXPECT_EQ(opened.error().kind, FolderError::Kind::kSystem);
 }
 
 TEST_F(UpdateFolderTest, DoesNotFollowAnInstallerFileThatIsASymbolicLink) {

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -11,6 +10,7 @@
 
 #include "expected_resources.hpp"
 #include "res_reader.hpp"
+#include "support/temp_dir.hpp"
 #include "windres.hpp"
 
 namespace velmo::test {
@@ -33,14 +33,7 @@ std::uint32_t le32(const Bytes& d, std::size_t at) {
 
 // Compiles the script in a fresh directory and reads the resources back.
 std::vector<Resource> compile(const char* rc) {
-  std::string pattern = (fs::temp_directory_path() / "velmo-rc-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) {
-    ADD_FAILURE() << "mkdtemp failed";
-    return {};
-  }
-  const fs::path dir = pattern;
-  Result<Bytes> res = compile_resource_script(rc, dir);
-  fs::remove_all(dir);
+  Result<Bytes> res = compile_resource_script(rc, velmo::testing::TempDir().path());
   if (!res) {
     ADD_FAILURE() << res.error();
     return {};
@@ -237,7 +230,7 @@ TEST_F(ExecutableResourcesTest, IconGroupListsSixImagesOf32BitsInOrder) {
   EXPECT_EQ(le16(g, 2), 1);
   EXPECT_EQ(le16(g, 4), 6);
 
-  const Bytes ico = read_file_bytes(expected::kIconIco);
+  const Bytes ico = read_bytes(expected::kIconIco);
   ASSERT_GE(ico.size(), 6u + 6 * 16);
   const std::uint32_t sizes[] = {32, 16, 24, 48, 64, 256};
   for (std::size_t i = 0; i < 6; ++i) {
@@ -266,7 +259,7 @@ TEST_F(ExecutableResourcesTest, IconGroupListsSixImagesOf32BitsInOrder) {
 TEST_F(ExecutableResourcesTest, ManifestOnlyDeclaresCommonControls6) {
   const Resource* manifest = find(resources_, kRtManifest, 1);
   ASSERT_NE(manifest, nullptr);
-  EXPECT_EQ(manifest->data, read_file_bytes(expected::kManifest));
+  EXPECT_EQ(manifest->data, read_bytes(expected::kManifest));
   const std::string text(manifest->data.begin(), manifest->data.end());
 
   const std::regex identity(R"(<assemblyIdentity\s([^>]*)/>)");

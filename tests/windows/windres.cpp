@@ -5,8 +5,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,11 +13,6 @@
 extern char** environ;
 
 namespace velmo::test {
-
-Bytes read_file_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 Result<Bytes> compile_resource_script(const std::filesystem::path& rc,
                                       const std::filesystem::path& work_dir) {
@@ -61,11 +54,11 @@ Result<Bytes> compile_resource_script(const std::filesystem::path& rc,
   int status = 0;
   waitpid(pid, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    const Bytes output = read_file_bytes(log);
+    const Bytes output = read_bytes(log);
     return fail("windres failed on " + rc.string() + ": " +
                 std::string(output.begin(), output.end()));
   }
-  return read_file_bytes(res);
+  return read_bytes(res);
 }
 
 }  // namespace velmo::test

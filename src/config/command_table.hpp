@@ -1,0 +1,43 @@
+#pragma once
+
+// The shell's own commands: the one list that the command dispatcher, the permission records and
+// the grants are derived from.
+
+#include <string_view>
+
+namespace velmo::config {
+
+enum class ShellCommandId {
+  kUpdateBegin,
+  kUpdateChunk,
+  kUpdateInstall,
+  kTtsAvailable,
+  kTtsSpeak,
+  kTtsStop,
+};
+
+struct ShellCommand {
+  ShellCommandId id;
+  std::string_view name;
+};
+
+// In the order of the permission records ("allow-velmo-update-begin" first).
+inline constexpr ShellCommand kShellCommands[] = {
+    {ShellCommandId::kUpdateBegin, "velmo_update_begin"},
+    {ShellCommandId::kUpdateChunk, "velmo_update_chunk"},
+    {ShellCommandId::kUpdateInstall, "velmo_update_install"},
+    {ShellCommandId::kTtsAvailable, "tts_available"},
+    {ShellCommandId::kTtsSpeak, "tts_speak"},
+    {ShellCommandId::kTtsStop, "tts_stop"},
+};
+
+// The entry named `name`, or nullptr when the shell has no such command.
+constexpr const ShellCommand* find_shell_command(std::string_view name) {
+  for (const ShellCommand& command : kShellCommands) {
+    if (command.name == name)
+      return &command;
+  }
+  return nullptr;
+}
+
+}  // namespace velmo::config
