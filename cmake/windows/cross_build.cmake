@@ -31,7 +31,7 @@ set(velmo_host_tools "${CMAKE_BINARY_DIR}/_deps/host-tools")
 ExternalProject_Add(velmo_host_tools
   SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}/host_tools"
   BINARY_DIR "${velmo_host_tools}"
-  STAMP_DIR "${CMAKE_BINARY_DIR}/_deps/host-tools-stamp"
+  PREFIX "${CMAKE_BINARY_DIR}/_deps/host-tools-ep"
   CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release "-DVELMO_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
   BUILD_ALWAYS ON
   BUILD_BYPRODUCTS "${velmo_host_tools}/tools/velmo_ico_to_rgba"

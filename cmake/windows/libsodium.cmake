@@ -12,7 +12,7 @@ ExternalProject_Add(velmo_libsodium
   SOURCE_DIR "${velmo_sodium_source}"
   BINARY_DIR "${CMAKE_BINARY_DIR}/_deps/libsodium-build"
   INSTALL_DIR "${velmo_sodium_prefix}"
-  STAMP_DIR "${CMAKE_BINARY_DIR}/_deps/libsodium-stamp"
+  PREFIX "${CMAKE_BINARY_DIR}/_deps/libsodium-ep"
   # The source package carries no generated configure script; autoreconf makes it from the
   # package's own configure.ac (autogen.sh would also fetch config.guess from the network).
   PATCH_COMMAND autoreconf -fi <SOURCE_DIR>
