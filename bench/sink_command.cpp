@@ -13,14 +13,14 @@
 
 namespace velmo::bench {
 
-bool real_dispatch(host::Invocation invocation) __asm__(
-    "__real__ZN5velmo8commands8dispatchENS_4host10InvocationE");
-bool sink_or_dispatch(host::Invocation invocation) __asm__(
-    "__wrap__ZN5velmo8commands8dispatchENS_4host10InvocationE");
+bool real_dispatch(host::Invocation invocation, commands::Services& services) __asm__(
+    "__real__ZN5velmo8commands8dispatchENS_4host10InvocationERNS0_8ServicesE");
+bool sink_or_dispatch(host::Invocation invocation, commands::Services& services) __asm__(
+    "__wrap__ZN5velmo8commands8dispatchENS_4host10InvocationERNS0_8ServicesE");
 
-bool sink_or_dispatch(host::Invocation invocation) {
+bool sink_or_dispatch(host::Invocation invocation, commands::Services& services) {
   if (invocation.command != "bench_sink") {
-    return real_dispatch(std::move(invocation));
+    return real_dispatch(std::move(invocation), services);
   }
   if (const auto* bytes = std::get_if<host::BytesPayload>(&invocation.payload)) {
     invocation.responder.resolve(host::Json(bytes->bytes.size()));

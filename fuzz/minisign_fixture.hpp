@@ -38,8 +38,8 @@ inline constexpr std::string_view kLegacySignature =
     "a/gHaDnWEdThgStXhW3JjLmeJi7QdvEyA3ATWWpFJzBMqreU9MXOBYtyrFQCSQh0C4FpBQ4njKHLNpZ25gu+Ag==\n";
 
 // The installer, written once to an unlinked temporary file that stays open for the run.
-inline const update::UniqueFd& fixed_installer() {
-  static const update::UniqueFd file = [] {
+inline const os::UniqueFd& fixed_installer() {
+  static const os::UniqueFd file = [] {
     const char* tmp = std::getenv("TMPDIR");
     std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/velmo-fuzz-XXXXXX";
     int fd = ::mkstemp(path.data());
@@ -49,7 +49,7 @@ inline const update::UniqueFd& fixed_installer() {
       std::abort();
     }
     ::unlink(path.c_str());
-    return update::UniqueFd(fd);
+    return os::UniqueFd(fd);
   }();
   return file;
 }

@@ -14,14 +14,20 @@ namespace {
 
 using host::Json;
 
-using CommandBody = Result<Json> (*)(const Arguments& args, host::App& app);
+// What a command body works with.
+struct Context {
+  host::App& app;
+  Services& services;
+};
+
+using CommandBody = Result<Json> (*)(const Arguments& args, Context& context);
 
 // Each body takes its arguments in the order of the command table.
-Result<Json> run_tts_available(const Arguments&, host::App&) {
-  return Json(tts_available(process_speech_availability()));
+Result<Json> run_tts_available(const Arguments&, Context& context) {
+  return Json(tts_available(context.services.processes, context.services.speech));
 }
 
-Result<Json> run_tts_speak(const Arguments& args, host::App&) {
+Result<Json> run_tts_speak(const Arguments& args, Context& context) {
   auto text = args.required_string("text");
   if (!text)
     return std::unexpected(text.error());
@@ -31,14 +37,14 @@ Result<Json> run_tts_speak(const Arguments& args, host::App&) {
   auto rate = args.optional_float("rate", 1.0f);
   if (!rate)
     return std::unexpected(rate.error());
-  if (auto spoken = tts_speak(*text, *lang, *rate); !spoken) {
+  if (auto spoken = tts_speak(context.services.processes, *text, *lang, *rate); !spoken) {
     return std::unexpected(spoken.error());
   }
   return Json(nullptr);
 }
 
-Result<Json> run_tts_stop(const Arguments&, host::App&) {
-  tts_stop();
+Result<Json> run_tts_stop(const Arguments&, Context& context) {
+  tts_stop(context.services.processes);
   return Json(nullptr);
 }
 
@@ -50,7 +56,7 @@ Result<update::InstallerDownload*> download_state(host::App& app, std::string_vi
   return state;
 }
 
-Result<Json> run_update_begin(const Arguments& args, host::App& app) {
+Result<Json> run_update_begin(const Arguments& args, Context& context) {
   auto filename = args.required_string("filename");
   if (!filename)
     return std::unexpected(filename.error());
@@ -60,7 +66,7 @@ Result<Json> run_update_begin(const Arguments& args, host::App& app) {
   auto signature = args.optional_string("signature");
   if (!signature)
     return std::unexpected(signature.error());
-  auto state = download_state(app, args.command());
+  auto state = download_state(context.app, args.command());
   if (!state)
     return std::unexpected(state.error());
   auto path = update::begin(**state, *filename, *total, std::move(*signature));
@@ -69,7 +75,8 @@ Result<Json> run_update_begin(const Arguments& args, host::App& app) {
   return Json(std::move(*path));
 }
 
-Result<Json> run_update_chunk(const Arguments& args, host::App& app) {
+Result<Json> run_update_chunk(const Arguments& args, Context& context) {
+  host::App& app = context.app;
   auto data = args.required_string("data");
   if (!data)
     return std::unexpected(data.error());
@@ -85,11 +92,12 @@ Result<Json> run_update_chunk(const Arguments& args, host::App& app) {
   return Json(*received);
 }
 
-Result<Json> run_update_install(const Arguments& args, host::App& app) {
+Result<Json> run_update_install(const Arguments& args, Context& context) {
+  host::App& app = context.app;
   auto state = download_state(app, args.command());
   if (!state)
     return std::unexpected(state.error());
-  auto path = update::install(**state, app.config().update_public_key,
+  auto path = update::install(**state, context.services.processes, app.config().update_public_key,
                               app.config().semantic_version, app.exit_request());
   if (!path)
     return std::unexpected(path.error());
@@ -118,14 +126,15 @@ CommandBody body_of(config::ShellCommandId id) {
 
 }  // namespace
 
-bool dispatch(host::Invocation invocation) {
+bool dispatch(host::Invocation invocation, Services& services) {
   const config::ShellCommand* command = config::find_shell_command(invocation.command);
   CommandBody body = command ? body_of(command->id) : nullptr;
   if (!body) {
     return false;
   }
   Arguments args(invocation.command, invocation.payload);
-  auto result = body(args, invocation.app);
+  Context context{invocation.app, services};
+  auto result = body(args, context);
   if (result) {
     invocation.responder.resolve(std::move(*result));
   } else {

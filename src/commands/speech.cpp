@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "commands/speech_text.hpp"
-#include "os/process.hpp"
 
 namespace velmo::commands {
 namespace {
@@ -20,57 +19,45 @@ constexpr os::StreamSettings kOutputDiscarded{os::Stream::kInherit, os::Stream::
                                               os::Stream::kNull};
 
 // "spd-say" when `which` finds it; nothing when `which` cannot start, fails or hangs.
-std::optional<std::string> find_spd_say() {
+std::optional<std::string> find_spd_say(os::Processes& processes) {
   const std::vector<std::string> args{kSpeechProgram};
-  auto lookup = os::spawn("which", args, kOutputDiscarded);
-  if (!lookup)
-    return std::nullopt;
-  if (lookup->wait_for(kLookupBound) != 0)
+  auto lookup = processes.run("which", args, kOutputDiscarded, kLookupBound);
+  if (!lookup || *lookup != 0)
     return std::nullopt;
   return std::string(kSpeechProgram);
 }
 
 // Silences earlier speech; whether it worked does not matter.
-void cancel_speech(const std::string& program) {
+void cancel_speech(os::Processes& processes, const std::string& program) {
   const std::vector<std::string> args{"-C"};
-  if (auto cancel = os::spawn(program, args, {})) {
-    cancel->wait_for(kCancelBound);
-  }
+  (void)processes.run(program, args, {}, kCancelBound);
 }
 
 }  // namespace
 
-SpeechAvailability& process_speech_availability() {
-  static SpeechAvailability cache;
-  return cache;
-}
-
-bool tts_available(SpeechAvailability& cache) {
+bool tts_available(os::Processes& processes, SpeechAvailability& cache) {
   if (!cache.filled) {
-    cache.available = find_spd_say().has_value();
+    cache.available = find_spd_say(processes).has_value();
     cache.filled = true;
   }
   return cache.available;
 }
 
-Status tts_speak(std::string_view text, const std::optional<std::string>& lang, float rate) {
-  auto program = find_spd_say();
+Status tts_speak(os::Processes& processes, std::string_view text,
+                 const std::optional<std::string>& lang, float rate) {
+  auto program = find_spd_say(processes);
   if (!program)
     return fail("no tts backend");
   std::string_view spoken = first_scalars(text, kMaxSpokenScalars);
   if (is_blank(spoken))
     return {};
-  cancel_speech(*program);
-  auto speaker =
-      os::spawn_released(*program, speak_arguments(spoken, lang, rate), kOutputDiscarded);
-  if (!speaker)
-    return fail(speaker.error());
-  return {};
+  cancel_speech(processes, *program);
+  return processes.start_released(*program, speak_arguments(spoken, lang, rate), kOutputDiscarded);
 }
 
-void tts_stop() {
-  if (auto program = find_spd_say())
-    cancel_speech(*program);
+void tts_stop(os::Processes& processes) {
+  if (auto program = find_spd_say(processes))
+    cancel_speech(processes, *program);
 }
 
 }  // namespace velmo::commands

@@ -9,6 +9,7 @@
 
 #include "host/download_policy.hpp"
 #include "os/process.hpp"
+#include "os/unique_fd.hpp"
 
 namespace velmo::host {
 namespace {
@@ -29,30 +30,25 @@ Status ensure_download_folder(const std::filesystem::path& folder) {
 
 Result<ReservedFile> reserve_download_file(const std::filesystem::path& folder,
                                            std::string_view plain_name) {
-  int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder_fd < 0) {
+  os::UniqueFd folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder_fd) {
     return fail(os::os_error_text(errno));
   }
   for (unsigned n = 0; n < kMaxDownloadNameTries; ++n) {
     std::string name = numbered_download_name(plain_name, n);
-    int fd = ::openat(folder_fd, name.c_str(),
-                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
-                      kDownloadFileMode);
-    if (fd < 0) {
+    os::UniqueFd fd(::openat(folder_fd.get(), name.c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
+                             kDownloadFileMode));
+    if (!fd) {
       if (errno == EEXIST) {
         continue;
       }
-      int error = errno;
-      ::close(folder_fd);
-      return fail(os::os_error_text(error));
+      return fail(os::os_error_text(errno));
     }
     struct stat st {};
-    ::fstat(fd, &st);
-    ::close(fd);
-    ::close(folder_fd);
+    ::fstat(fd.get(), &st);
     return ReservedFile{folder / name, st.st_dev, st.st_ino};
   }
-  ::close(folder_fd);
   return fail("no free name for the download");
 }
 

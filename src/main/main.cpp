@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "adaptor/gtk/gtk_host.hpp"
 #include "commands/dispatcher.hpp"
 #include "config/build_settings.hpp"
 #include "config/shell_config.hpp"
+#include "os/processes.hpp"
 #include "shell/process_end.hpp"
 #include "shell/setup_hook.hpp"
 
@@ -50,8 +52,13 @@ velmo::Result<velmo::config::ShellConfig> build_config_on_large_stack() {
 }  // namespace
 
 int main() {
+  // Both live as long as the event loop, which runs inside this function.
+  velmo::os::SystemProcesses processes;
+  velmo::commands::Services services(processes);
   velmo::host::AppBuilder builder{
-      velmo::commands::dispatch,
+      [&services](velmo::host::Invocation invocation) {
+        return velmo::commands::dispatch(std::move(invocation), services);
+      },
       velmo::shell::make_setup_hook(std::string(velmo::config::build_settings().panel_url),
                                     velmo::shell::kWindowTitle),
   };

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "os/spawn_plan.hpp"
+#include "os/unique_fd.hpp"
 
 namespace velmo::os {
 namespace {
@@ -67,12 +68,10 @@ bool ended_by_polling(pid_t pid, Clock::time_point deadline) {
 // True when the child ended before the deadline; it is left unreaped either way.
 bool ended_before(pid_t pid, Clock::time_point deadline) {
   // The child is ours and unreaped, so its pid cannot be reused under the pidfd.
-  int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  if (pidfd < 0)
+  UniqueFd pidfd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+  if (!pidfd)
     return ended_by_polling(pid, deadline);
-  bool ended = pidfd_ready_before(pidfd, deadline);
-  close(pidfd);
-  return ended;
+  return pidfd_ready_before(pidfd.get(), deadline);
 }
 
 }  // namespace

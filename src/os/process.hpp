@@ -15,16 +15,9 @@
 #include <string_view>
 
 #include "core/result.hpp"
+#include "os/stream_settings.hpp"
 
 namespace velmo::os {
-
-enum class Stream { kInherit, kNull };
-
-struct StreamSettings {
-  Stream input = Stream::kInherit;
-  Stream output = Stream::kInherit;
-  Stream error = Stream::kInherit;
-};
 
 // "{description} (os error {number})" for an errno value.
 std::string os_error_text(int error_number);

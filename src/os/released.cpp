@@ -9,6 +9,7 @@
 
 #include "os/process.hpp"
 #include "os/spawn_plan.hpp"
+#include "os/unique_fd.hpp"
 
 namespace velmo::os {
 namespace {
@@ -61,25 +62,26 @@ Result<pid_t> spawn_released(std::string_view program, std::span<const std::stri
   int report_pipe[2];
   if (pipe2(report_pipe, O_CLOEXEC) != 0)
     return fail(os_error_text(errno));
+  UniqueFd report_reader(report_pipe[0]);
+  UniqueFd report_writer(report_pipe[1]);
 
   // No handler of the shell may run in the intermediate, which shares the shell's memory.
   sigset_t all;
   sigset_t old;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &old);
-  pid_t intermediate = start_intermediate(plan, report_pipe[1]);
+  pid_t intermediate = start_intermediate(plan, report_writer.get());
   int start_error = errno;
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  close(report_pipe[1]);
-  if (intermediate < 0) {
-    close(report_pipe[0]);
+  // Only the intermediate writes; without this end the read below sees the end of the pipe.
+  report_writer.reset();
+  if (intermediate < 0)
     return fail(os_error_text(start_error));
-  }
 
   // vfork returns once the intermediate has exited, so its report is already in the pipe.
   Report report{EIO, -1};
-  bool reported = read_report(report_pipe[0], report);
-  close(report_pipe[0]);
+  bool reported = read_report(report_reader.get(), report);
+  report_reader.reset();
   while (waitpid(intermediate, nullptr, 0) < 0 && errno == EINTR) {
   }
   if (!reported)

@@ -3,7 +3,6 @@
 #include <system_error>
 #include <thread>
 
-#include "os/process.hpp"
 #include "update/installer_name.hpp"
 
 namespace velmo::update {
@@ -23,13 +22,10 @@ Launch launch_for(const std::filesystem::path& installer) {
   return {"xdg-open", {full_path}};
 }
 
-Status start_detached(const Launch& launch) {
+Status start_detached(os::Processes& processes, const Launch& launch) {
   os::StreamSettings streams{
       .input = os::Stream::kInherit, .output = os::Stream::kNull, .error = os::Stream::kNull};
-  auto child = os::spawn_released(launch.program, launch.args, streams);
-  if (!child)
-    return std::unexpected(child.error());
-  return {};
+  return processes.start_released(launch.program, launch.args, streams);
 }
 
 void schedule_exit(host::ExitRequest exit) {

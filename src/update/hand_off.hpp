@@ -7,6 +7,7 @@
 
 #include "core/result.hpp"
 #include "host/app.hpp"
+#include "os/processes.hpp"
 
 namespace velmo::update {
 
@@ -24,7 +25,7 @@ Launch launch_for(const std::filesystem::path& installer);
 
 // Starts the program with standard input inherited and its output to the null device, and lets
 // it go: it is reaped when it ends and never waited for.
-Status start_detached(const Launch& launch);
+Status start_detached(os::Processes& processes, const Launch& launch);
 
 // Requests the application's exit with status 0 after kExitDelay, from a detached thread.
 void schedule_exit(host::ExitRequest exit);

@@ -64,7 +64,7 @@ bool verify(const std::array<std::uint8_t, 64>& signature, const std::uint8_t* m
 }
 
 // BLAKE2b-512 of the whole file, read in pieces.
-Result<std::array<std::uint8_t, 64>> blake2b_of(const UniqueFd& file) {
+Result<std::array<std::uint8_t, 64>> blake2b_of(const os::UniqueFd& file) {
   crypto_generichash_state state;
   crypto_generichash_init(&state, nullptr, 0, 64);
   std::vector<std::uint8_t> buffer(1 << 16);
@@ -88,7 +88,7 @@ Result<std::array<std::uint8_t, 64>> blake2b_of(const UniqueFd& file) {
 
 // The plain form signs the bytes themselves, so they are mapped rather than read into memory.
 Result<bool> verify_plain(const MinisignSignature& signature, const MinisignPublicKey& key,
-                          const UniqueFd& file, std::uint64_t size) {
+                          const os::UniqueFd& file, std::uint64_t size) {
   if (size == 0)
     return verify(signature.signature, nullptr, 0, key);
   void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file.get(), 0);
@@ -148,7 +148,7 @@ Result<MinisignSignature> parse_signature(std::string_view text) {
 
 Result<std::string> verify_installer(std::string_view public_key_text,
                                      const std::optional<std::string>& signature_text,
-                                     const UniqueFd& file, std::uint64_t size) {
+                                     const os::UniqueFd& file, std::uint64_t size) {
   if (trim(public_key_text).empty())
     return refuse("no public key configured");
   auto key = parse_public_key(public_key_text);

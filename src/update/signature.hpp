@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/result.hpp"
-#include "update/unique_fd.hpp"
+#include "os/unique_fd.hpp"
 
 namespace velmo::update {
 
@@ -40,6 +40,6 @@ Result<MinisignSignature> parse_signature(std::string_view text);
 // empty key included, gives a text that begins "installer failed verification".
 Result<std::string> verify_installer(std::string_view public_key_text,
                                      const std::optional<std::string>& signature_text,
-                                     const UniqueFd& file, std::uint64_t size);
+                                     const os::UniqueFd& file, std::uint64_t size);
 
 }  // namespace velmo::update

@@ -82,7 +82,8 @@ Result<std::uint64_t> chunk(InstallerDownload& state, std::string_view data,
   return received;
 }
 
-Result<std::string> install(InstallerDownload& state, std::string_view public_key,
+Result<std::string> install(InstallerDownload& state, os::Processes& processes,
+                            std::string_view public_key,
                             const config::SemanticVersion& shell_version, host::ExitRequest exit) {
   DownloadRecord download;
   {
@@ -137,7 +138,7 @@ Result<std::string> install(InstallerDownload& state, std::string_view public_ke
   Status started = [&]() -> Status {
     if (auto same = check_names_file(path, *file); !same)
       return fail("installer failed verification: " + same.error());
-    return start_detached(launch_for(path));
+    return start_detached(processes, launch_for(path));
   }();
   if (!started) {
     InstallerDownload::Access access(state);

@@ -9,6 +9,7 @@
 #include "config/semantic_version.hpp"
 #include "core/result.hpp"
 #include "host/app.hpp"
+#include "os/processes.hpp"
 
 namespace velmo::update {
 
@@ -31,10 +32,11 @@ Result<std::uint64_t> chunk(InstallerDownload& state, std::string_view data,
                             const ProgressEmitter& emit);
 
 // velmo_update_install: verifies the installer against `public_key`, checks that it was signed
-// for its file name and for a version above `shell_version`, makes it read-only, starts it,
-// schedules the exit and returns the path. Once it has started an installer, every update
-// command answers kAlreadyStarted.
-Result<std::string> install(InstallerDownload& state, std::string_view public_key,
+// for its file name and for a version above `shell_version`, makes it read-only, starts it
+// through `processes`, schedules the exit and returns the path. Once it has started an
+// installer, every update command answers kAlreadyStarted.
+Result<std::string> install(InstallerDownload& state, os::Processes& processes,
+                            std::string_view public_key,
                             const config::SemanticVersion& shell_version, host::ExitRequest exit);
 
 }  // namespace velmo::update

@@ -25,9 +25,9 @@ velmo::Status os_failure(int error_number) {
 // Non-blocking so that a FIFO put in the file's place cannot stall the main thread.
 constexpr int kFileFlags = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
 
-Result<UniqueFd> open_regular(int folder_fd, const std::filesystem::path& name, int flags,
-                              mode_t mode) {
-  UniqueFd file(::openat(folder_fd, name.c_str(), flags | kFileFlags, mode));
+Result<os::UniqueFd> open_regular(int folder_fd, const std::filesystem::path& name, int flags,
+                                  mode_t mode) {
+  os::UniqueFd file(::openat(folder_fd, name.c_str(), flags | kFileFlags, mode));
   if (!file)
     return std::unexpected(os::os_error_text(errno));
   struct stat st {};
@@ -104,7 +104,7 @@ FolderResult<UpdateFolder> UpdateFolder::open(const std::filesystem::path& path)
     return refused("update folder is not a directory");
 
   // The checks that count are made on what was opened; lstat above only names the refusal.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  os::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd) {
     if (errno == ELOOP)
       return refused("update folder is a symbolic link");
@@ -165,18 +165,18 @@ Status UpdateFolder::append(const std::filesystem::path& name, std::string_view 
   return {};
 }
 
-Result<UniqueFd> UpdateFolder::open_for_reading(const std::filesystem::path& name) const {
+Result<os::UniqueFd> UpdateFolder::open_for_reading(const std::filesystem::path& name) const {
   return open_regular(fd_.get(), name, O_RDONLY, 0);
 }
 
-Result<std::uint64_t> file_size(const UniqueFd& file) {
+Result<std::uint64_t> file_size(const os::UniqueFd& file) {
   struct stat st {};
   if (::fstat(file.get(), &st) != 0)
     return fail(os::os_error_text(errno));
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-Status check_single_link(const UniqueFd& file) {
+Status check_single_link(const os::UniqueFd& file) {
   struct stat st {};
   if (::fstat(file.get(), &st) != 0)
     return os_failure(errno);
@@ -185,7 +185,7 @@ Status check_single_link(const UniqueFd& file) {
   return {};
 }
 
-Status make_read_only(const UniqueFd& file, bool executable) {
+Status make_read_only(const os::UniqueFd& file, bool executable) {
   struct stat st {};
   if (::fstat(file.get(), &st) != 0)
     return os_failure(errno);
@@ -195,7 +195,7 @@ Status make_read_only(const UniqueFd& file, bool executable) {
   return {};
 }
 
-Status check_names_file(const std::filesystem::path& path, const UniqueFd& file) {
+Status check_names_file(const std::filesystem::path& path, const os::UniqueFd& file) {
   struct stat opened {};
   if (::fstat(file.get(), &opened) != 0)
     return os_failure(errno);

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/result.hpp"
-#include "update/unique_fd.hpp"
+#include "os/unique_fd.hpp"
 
 namespace velmo::update {
 
@@ -49,28 +49,28 @@ class UpdateFolder {
   // than one link. On failure, bytes written before it stay in the file.
   Status append(const std::filesystem::path& name, std::string_view bytes) const;
   // Opens the named regular file for reading, not following a symbolic link.
-  Result<UniqueFd> open_for_reading(const std::filesystem::path& name) const;
+  Result<os::UniqueFd> open_for_reading(const std::filesystem::path& name) const;
 
  private:
-  UpdateFolder(std::filesystem::path path, UniqueFd fd)
+  UpdateFolder(std::filesystem::path path, os::UniqueFd fd)
       : path_(std::move(path)), fd_(std::move(fd)) {}
 
   std::filesystem::path path_;
-  UniqueFd fd_;
+  os::UniqueFd fd_;
 };
 
 // Size of the open regular file.
-Result<std::uint64_t> file_size(const UniqueFd& file);
+Result<std::uint64_t> file_size(const os::UniqueFd& file);
 
 // Fails with "installer file has more than one link" when the open file has other names.
-Status check_single_link(const UniqueFd& file);
+Status check_single_link(const os::UniqueFd& file);
 
 // Takes every write right away from the open file: owner read and execute (0500) when
 // `executable`, else owner read plus the owner's execute right as it was (0400 or 0500).
-Status make_read_only(const UniqueFd& file, bool executable);
+Status make_read_only(const os::UniqueFd& file, bool executable);
 
 // Checks that `path`, followed the way a started program follows it, names the open file (the
 // same device and inode). Fails with "installer file was replaced".
-Status check_names_file(const std::filesystem::path& path, const UniqueFd& file);
+Status check_names_file(const std::filesystem::path& path, const os::UniqueFd& file);
 
 }  // namespace velmo::update

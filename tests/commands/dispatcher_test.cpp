@@ -1,12 +1,11 @@
 #include "commands/dispatcher.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <optional>
 
 #include "support/fake_app.hpp"
+#include "support/recording_processes.hpp"
 #include "update/installer_download.hpp"
 
 namespace velmo::commands {
@@ -23,17 +22,8 @@ struct Answer {
 class DispatcherTest : public ::testing::Test {
  protected:
   DispatcherTest() : app_(config::build_shell_config(config::build_settings()).value()) {
-    // No speech program and no `which`: speech commands run without starting anything.
-    empty_dir_ =
-        std::filesystem::temp_directory_path() / ("velmo-dispatch-" + std::to_string(getpid()));
-    std::filesystem::create_directories(empty_dir_);
-    const char* path = getenv("PATH");
-    saved_path_ = path ? path : "";
-    setenv("PATH", empty_dir_.c_str(), 1);
-  }
-  ~DispatcherTest() override {
-    setenv("PATH", saved_path_.c_str(), 1);
-    std::filesystem::remove_all(empty_dir_);
+    // No `which`: the speech commands find no speech program and start nothing.
+    processes_.answer_run("which", fail("No such file or directory (os error 2)"));
   }
 
   Answer dispatch_call(std::string command, host::Payload payload) {
@@ -43,13 +33,23 @@ class DispatcherTest : public ::testing::Test {
       answer.value = std::move(value);
     });
     answer.handled = dispatch(
-        host::Invocation{std::move(command), std::move(payload), std::move(responder), app_});
+        host::Invocation{std::move(command), std::move(payload), std::move(responder), app_},
+        services_);
     return answer;
   }
 
+  // Whether anything but the speech program's lookup was started.
+  bool started_beyond_lookups() const {
+    for (const auto& call : processes_.calls()) {
+      if (call.program != "which")
+        return true;
+    }
+    return false;
+  }
+
   testing::FakeApp app_;
-  std::filesystem::path empty_dir_;
-  std::string saved_path_;
+  testing::RecordingProcesses processes_;
+  Services services_{processes_};
 };
 
 TEST_F(DispatcherTest, NamesMatchByteForByte) {
@@ -121,6 +121,7 @@ TEST_F(DispatcherTest, CommandsWithoutArgumentsReadNothing) {
     EXPECT_EQ(stop.success, true);
     EXPECT_EQ(stop.value, Json(nullptr));
   }
+  EXPECT_FALSE(started_beyond_lookups());
 }
 
 TEST_F(DispatcherTest, FailuresAreOneJsonString) {
@@ -128,6 +129,28 @@ TEST_F(DispatcherTest, FailuresAreOneJsonString) {
   ASSERT_TRUE(answer.handled);
   EXPECT_EQ(answer.success, false);
   EXPECT_EQ(answer.value, Json("no tts backend"));
+  EXPECT_FALSE(started_beyond_lookups());
+}
+
+TEST_F(DispatcherTest, SpeechGoesThroughTheGivenProcessesAndAsksForThemOnce) {
+  processes_.answer_run("which", std::optional<int>(0));
+  for (int i = 0; i < 2; ++i) {
+    Answer available = dispatch_call("tts_available", Json::object());
+    EXPECT_EQ(available.value, Json(true));
+  }
+  Answer spoken = dispatch_call("tts_speak", Json{{"text", "hi"}, {"lang", "fa-IR"}});
+  EXPECT_EQ(spoken.success, true);
+  EXPECT_EQ(spoken.value, Json(nullptr));
+
+  std::vector<std::string> programs;
+  for (const auto& call : processes_.calls())
+    programs.push_back(call.program);
+  // One lookup for the two availability questions, then the speaking command's own.
+  EXPECT_EQ(programs, (std::vector<std::string>{"which", "which", "spd-say", "spd-say"}));
+  ASSERT_EQ(processes_.calls().size(), 4u);
+  EXPECT_EQ(processes_.calls()[3].kind, testing::ProcessCall::Kind::kReleased);
+  EXPECT_EQ(processes_.calls()[3].args,
+            (std::vector<std::string>{"-r", "0", "-l", "fa", "--", "hi"}));
 }
 
 TEST_F(DispatcherTest, UpdateCommandsWithoutTheirStateAreRejected) {
@@ -148,6 +171,7 @@ TEST_F(DispatcherTest, InstallReadsNoArgumentsAndChunkNeedsABegin) {
   EXPECT_EQ(chunk.success, false);
   EXPECT_EQ(chunk.value, Json("no download in progress"));
   EXPECT_EQ(app_.exit_requests.load(), 0);
+  EXPECT_TRUE(processes_.calls().empty());
 }
 
 }  // namespace

@@ -19,7 +19,11 @@
 #include <vector>
 
 #include "captured_streams.hpp"
-#include "temp_dir.hpp"
+#include "os/unique_fd.hpp"
+#include "process_status.hpp"
+#include "support/files.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 
 namespace velmo::os {
 namespace {
@@ -28,9 +32,9 @@ using namespace std::chrono_literals;
 using velmo::testing::CapturedStreams;
 using velmo::testing::kExecutable;
 using velmo::testing::kPlain;
-using velmo::testing::PathOverride;
 using velmo::testing::proc_state;
 using velmo::testing::read_file;
+using velmo::testing::ScopedEnv;
 using velmo::testing::TempDir;
 using velmo::testing::write_file;
 
@@ -174,8 +178,10 @@ TEST(Spawn, ProgramStartsWithDefaultSignalsAndNoStrayDescriptors) {
   sigemptyset(&block);
   sigaddset(&block, SIGUSR1);
   sigprocmask(SIG_BLOCK, &block, &old_mask);
-  int stray[2];
-  ASSERT_EQ(pipe(stray), 0);  // deliberately without O_CLOEXEC
+  int stray_pipe[2];
+  ASSERT_EQ(pipe(stray_pipe), 0);  // deliberately without O_CLOEXEC
+  UniqueFd stray_reader(stray_pipe[0]);
+  UniqueFd stray(stray_pipe[1]);
 
   TempDir dir;
   std::string logs[2];
@@ -187,12 +193,12 @@ TEST(Spawn, ProgramStartsWithDefaultSignalsAndNoStrayDescriptors) {
         run_to_end(kind,
                    "grep -E '^Sig(Ign|Blk)' /proc/self/status > \"$1\"; "
                    "if (: >&$2) 2>/dev/null; then echo open >> \"$1\"; fi",
-                   {log.string(), std::to_string(stray[1])});
+                   {log.string(), std::to_string(stray.get())});
   }
   sigprocmask(SIG_SETMASK, &old_mask, nullptr);
   signal(SIGPIPE, old_pipe);
-  close(stray[0]);
-  close(stray[1]);
+  stray_reader.reset();
+  stray.reset();
 
   for (Kind kind : kKinds) {
     SCOPED_TRACE(kind_name(kind));
@@ -214,7 +220,7 @@ TEST(Spawn, ProgramStartsWithDefaultSignalsAndNoStrayDescriptors) {
 TEST(Spawn, FindsProgramsThroughPath) {
   TempDir dir;
   write_file(dir / "velmo-stand-in", "#!/bin/sh\nexit 7\n", kExecutable);
-  PathOverride path(dir.path().string() + ":/usr/bin:/bin");
+  ScopedEnv path("PATH", dir.path().string() + ":/usr/bin:/bin");
   auto child = spawn("velmo-stand-in", {}, {});
   ASSERT_TRUE(child) << child.error();
   EXPECT_EQ(child->wait_for(5s), std::optional<int>(7));
@@ -226,7 +232,7 @@ TEST(Spawn, StartFailuresCarryTheOsErrorText) {
   // Executable but no "#!": only a shell would run it, and the shell is never asked to.
   auto marker = dir / "ran";
   write_file(dir / "velmo-headless", "echo ran > '" + marker.string() + "'\n", kExecutable);
-  PathOverride path(dir.path().string());
+  ScopedEnv path("PATH", dir.path().string());
 
   struct Case {
     std::string program;

@@ -5,17 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <list>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "captured_streams.hpp"
 #include "commands/speech_text.hpp"
 #include "os/process.hpp"
-#include "temp_dir.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 
 namespace velmo::commands {
 namespace {
@@ -37,26 +38,12 @@ class PrivateSpeechAddress {
     set("XDG_CACHE_HOME", (dir_ / "cache").string());
     set("HOME", (dir_ / "home").string());
   }
-  PrivateSpeechAddress(const PrivateSpeechAddress&) = delete;
-  PrivateSpeechAddress& operator=(const PrivateSpeechAddress&) = delete;
-  ~PrivateSpeechAddress() {
-    for (auto& [name, old] : saved_) {
-      if (old)
-        setenv(name.c_str(), old->c_str(), 1);
-      else
-        unsetenv(name.c_str());
-    }
-  }
 
  private:
-  void set(const char* name, const std::string& value) {
-    const char* old = std::getenv(name);
-    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    setenv(name, value.c_str(), 1);
-  }
+  void set(const char* name, const std::string& value) { overrides_.emplace_back(name, value); }
 
   velmo::testing::TempDir dir_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  std::list<velmo::testing::ScopedEnv> overrides_;
 };
 
 struct Outcome {

@@ -7,12 +7,14 @@
 
 #include <chrono>
 #include <filesystem>
-#include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "temp_dir.hpp"
+#include "support/files.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 
 namespace velmo::testing {
 
@@ -38,7 +40,9 @@ struct SpdSayBehaviour {
 
 class StandIns {
  public:
-  StandIns() : bin_(dir_ / "bin"), path_(bin_.string()) { std::filesystem::create_directory(bin_); }
+  StandIns() : bin_(dir_ / "bin"), path_("PATH", bin_.string()) {
+    std::filesystem::create_directory(bin_);
+  }
 
   std::filesystem::path bin() const { return bin_; }
   std::filesystem::path log() const { return dir_ / "log"; }
@@ -130,7 +134,7 @@ class StandIns {
 
   TempDir dir_;
   std::filesystem::path bin_;
-  PathOverride path_;
+  ScopedEnv path_;
 };
 
 inline const Invocation kLookup{"which", {"spd-say"}};

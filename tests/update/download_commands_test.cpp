@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "os/process.hpp"
+#include "support/recording_processes.hpp"
 #include "test_support.hpp"
 #include "update/installer_download.hpp"
 #include "update/update_commands.hpp"
@@ -270,10 +271,12 @@ TEST_F(DownloadCommands, APoisonedStateAnswersEveryCommandAndChangesNothing) {
   ASSERT_FALSE(sent);
   EXPECT_EQ(sent.error(), "state poisoned");
   auto exits = std::make_shared<testing::ExitRecorder>();
-  auto installed = install(state_, "", config::SemanticVersion{1, 0, 0, "", ""},
+  velmo::testing::RecordingProcesses processes;
+  auto installed = install(state_, processes, "", config::SemanticVersion{1, 0, 0, "", ""},
                            testing::ExitRecorder::request(exits));
   ASSERT_FALSE(installed);
   EXPECT_EQ(installed.error(), "state poisoned");
+  EXPECT_TRUE(processes.calls().empty());
 
   InstallerDownload::Access access(state_);
   EXPECT_EQ(access.record().path, folder() / "a.deb");

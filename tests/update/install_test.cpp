@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "os/process.hpp"
+#include "os/processes.hpp"
+#include "support/recording_processes.hpp"
 #include "test_support.hpp"
 #include "update/installer_download.hpp"
 #include "update/update_commands.hpp"
@@ -81,7 +83,7 @@ class InstallTest : public testing::FreshTempDir {
 
   Result<std::string> run_install(std::string_view key) {
     started_ = std::chrono::steady_clock::now();
-    return install(*state_, key, shell_version_, ExitRecorder::request(exits_));
+    return install(*state_, *processes_, key, shell_version_, ExitRecorder::request(exits_));
   }
 
   // The exit is requested once, with 0, 900 ms after the start: never sooner. How much later
@@ -119,6 +121,8 @@ class InstallTest : public testing::FreshTempDir {
   }
 
   std::unique_ptr<InstallerDownload> state_ = std::make_unique<InstallerDownload>();
+  os::SystemProcesses system_processes_;
+  os::Processes* processes_ = &system_processes_;
   const config::SemanticVersion shell_version_{1, 0, 0, "", ""};
   testing::TestKey key_;
   std::shared_ptr<ExitRecorder> exits_ = std::make_shared<ExitRecorder>();
@@ -343,25 +347,28 @@ TEST_F(InstallTest, AnExeRunsByItsPathWithThreeArgumentsOnceItCanBeExecuted) {
   expect_no_zombies();
 }
 
-class InstallWithOpener : public InstallTest {
+// The installer's command line, from a process service that only records it.
+class InstallRecorded : public InstallTest {
  protected:
   void SetUp() override {
     InstallTest::SetUp();
-    fs::path bin = temp() / "bin";
-    fs::create_directory(bin);
-    testing::write_file(bin / "xdg-open", kStandIn);
-    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
-    const char* old = std::getenv("PATH");
-    path_env_.emplace("PATH", bin.string() + ":" + (old ? old : "/usr/bin:/bin"));
+    processes_ = &recorded_;
   }
-  void TearDown() override {
-    path_env_.reset();
-    InstallTest::TearDown();
+
+  // The one start of `program` with `args`: released, input inherited, output to the null device.
+  static std::vector<velmo::testing::ProcessCall> started(const std::string& program,
+                                                          std::vector<std::string> args) {
+    return {{velmo::testing::ProcessCall::Kind::kReleased,
+             program,
+             std::move(args),
+             {os::Stream::kInherit, os::Stream::kNull, os::Stream::kNull},
+             0ms}};
   }
-  std::optional<testing::ScopedEnv> path_env_;
+
+  velmo::testing::RecordingProcesses recorded_;
 };
 
-TEST_F(InstallWithOpener, OtherKindsGoToTheFileOpenerWithTheirPath) {
+TEST_F(InstallRecorded, OtherKindsGoToTheFileOpenerWithTheirPath) {
   std::mt19937 random(3);
   for (const char* name : {"pkg.deb", "Setup.MSI"}) {
     SCOPED_TRACE(name);
@@ -370,26 +377,20 @@ TEST_F(InstallWithOpener, OtherKindsGoToTheFileOpenerWithTheirPath) {
       b = static_cast<char>(random());
     std::string path = signed_download(name, bytes);
     exits_ = std::make_shared<ExitRecorder>();
-    fs::remove(record_.string() + ".done");
+    recorded_.clear_calls();
     auto result = run_install(key_.public_key_file());
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(*result, path);
-    ASSERT_TRUE(testing::wait_for_file(record_.string() + ".done", 20s));
-    std::vector<std::string> argv = recorded_argv();
-    ASSERT_EQ(argv.size(), 2u);
-    EXPECT_EQ(fs::path(argv[0]).filename(), "xdg-open");
-    EXPECT_EQ(argv[1], path);
-    expect_streams_null_with_input_inherited();
+    EXPECT_EQ(recorded_.calls(), started("xdg-open", {path}));
     EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read);
     expect_exit_after_delay();
     // Each file is its own run here: a shell starts one installer.
     state_ = std::make_unique<InstallerDownload>();
   }
-  expect_no_zombies();
 }
 
 // The release steps of the README, with the minisign program itself, when it is installed.
-TEST_F(InstallWithOpener, AReleaseSignedAsTheReadmeSaysIsStarted) {
+TEST_F(InstallRecorded, AReleaseSignedAsTheReadmeSaysIsStarted) {
   if (std::system("command -v minisign >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "no minisign";
   fs::path work = temp() / "release";
@@ -407,8 +408,7 @@ TEST_F(InstallWithOpener, AReleaseSignedAsTheReadmeSaysIsStarted) {
   auto result = run_install(read_file(work / "release.pub"));
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(*result, path);
-  ASSERT_TRUE(testing::wait_for_file(record_.string() + ".done", 20s));
-  EXPECT_EQ(recorded_argv().at(1), path);
+  EXPECT_EQ(recorded_.calls(), started("xdg-open", {path}));
   expect_exit_after_delay();
 }
 

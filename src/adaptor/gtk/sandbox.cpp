@@ -64,20 +64,22 @@ std::string first_line(std::string_view text) {
 SandboxCheck SandboxCheck::start() {
   SandboxCheck check;
   GError* raw_error = nullptr;
+  int errors = -1;
   if (!g_spawn_async_with_pipes(
           nullptr, const_cast<gchar**>(kProbe), nullptr,
           static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL |
                                    G_SPAWN_STDIN_FROM_DEV_NULL),
-          nullptr, nullptr, &check.pid_, nullptr, nullptr, &check.errors_, &raw_error)) {
+          nullptr, nullptr, &check.pid_, nullptr, nullptr, &errors, &raw_error)) {
     OwnedError error(raw_error);
     check.spawn_error_ = error ? error->message : "cannot start the sandbox check";
   }
+  check.errors_ = os::UniqueFd(errors);
   return check;
 }
 
 SandboxCheck::SandboxCheck(SandboxCheck&& other) noexcept
     : pid_(std::exchange(other.pid_, 0)),
-      errors_(std::exchange(other.errors_, -1)),
+      errors_(std::move(other.errors_)),
       spawn_error_(std::move(other.spawn_error_)) {}
 
 SandboxCheck::~SandboxCheck() {
@@ -98,7 +100,7 @@ std::optional<std::string> SandboxCheck::failure() {
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    pollfd readable{errors_, POLLIN, 0};
+    pollfd readable{errors_.get(), POLLIN, 0};
     int ready = ::poll(&readable, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
     if (ready < 0 && errno == EINTR) {
       continue;
@@ -107,7 +109,7 @@ std::optional<std::string> SandboxCheck::failure() {
       timed_out = true;
       break;
     }
-    ssize_t n = ready < 0 ? -1 : ::read(errors_, buffer, sizeof buffer);
+    ssize_t n = ready < 0 ? -1 : ::read(errors_.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) {
       continue;
     }
@@ -116,7 +118,7 @@ std::optional<std::string> SandboxCheck::failure() {
     }
     said.append(buffer, static_cast<std::size_t>(n));
   }
-  ::close(std::exchange(errors_, -1));
+  errors_.reset();
   const pid_t pid = std::exchange(pid_, 0);
   if (timed_out) {
     ::kill(pid, SIGKILL);

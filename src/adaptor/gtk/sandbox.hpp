@@ -9,6 +9,8 @@
 
 #include <webkit2/webkit2.h>
 
+#include "os/unique_fd.hpp"
+
 namespace velmo::gtk {
 
 // The program the engine runs every web process under (its path is compiled into the engine).
@@ -32,7 +34,7 @@ class SandboxCheck {
  private:
   SandboxCheck() = default;
   GPid pid_ = 0;
-  int errors_ = -1;  // the check's standard error
+  os::UniqueFd errors_;  // the check's standard error
   std::optional<std::string> spawn_error_;
 };
 

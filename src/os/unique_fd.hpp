@@ -4,9 +4,10 @@
 
 #include <utility>
 
-namespace velmo::update {
+namespace velmo::os {
 
-// Owns one file descriptor; closes it when it goes.
+// Owns one file descriptor (a file, a folder, a pipe end or a pidfd); closes it when it goes.
+// The shell's only call of close().
 class UniqueFd {
  public:
   UniqueFd() = default;
@@ -38,4 +39,4 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-}  // namespace velmo::update
+}  // namespace velmo::os
