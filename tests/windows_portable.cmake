@@ -16,7 +16,11 @@ set(VELMO_POSIX_ONLY_TESTS
   update/update_folder_test.cpp
   # Lowers RLIMIT_FSIZE and ignores SIGXFSZ to make writes fail, and replaces the folder by a
   # symbolic link.
-  update/download_commands_test.cpp)
+  update/download_commands_test.cpp
+  # Real processes: stand-in programs that are shell scripts, reaped with waitpid.
+  speech/speech_process_test.cpp
+  # Debian's own spd-say, parsed for real.
+  speech/real_spd_say_test.cpp)
 
 # Drops the files above from the test executables of the groups built.
 function(velmo_leave_out_posix_only_tests)
