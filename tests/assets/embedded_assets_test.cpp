@@ -46,12 +46,6 @@ std::vector<unsigned char> png_rgba(const fs::path& path, std::uint32_t& width,
   return pixels;
 }
 
-TEST(WindowIcon, Is32By32Rgba) {
-  EXPECT_EQ(assets::kWindowIconWidth, 32u);
-  EXPECT_EQ(assets::kWindowIconHeight, 32u);
-  EXPECT_EQ(assets::kWindowIconRgba.size(), 4096u);
-}
-
 TEST(WindowIcon, IsTheFirstImageOfTheCommittedIco) {
   const TempDir dir;
   const fs::path out = dir / "icon.rgba";

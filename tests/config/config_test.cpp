@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config/shell_config.hpp"
+#include "support/param_names.hpp"
 
 namespace velmo::config {
 namespace {
@@ -110,7 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
                       VersionCase{"1.0.0+", false, {}}, VersionCase{"1.0.0-a..b", false, {}},
                       VersionCase{"v1.0.0", false, {}}, VersionCase{"1.0.x", false, {}},
                       VersionCase{" 1.0.0", false, {}}, VersionCase{"1.0.0-é", false, {}},
-                      VersionCase{"99999999999999999999.0.0", false, {}}));
+                      VersionCase{"99999999999999999999.0.0", false, {}}),
+    velmo::testing::ReadableParamName());
 
 // Every version in the list ranks strictly below every later one; build metadata is ignored.
 TEST(SemanticVersionPrecedence, OrdersAChainPairwiseAndIgnoresBuildMetadata) {
@@ -142,6 +144,15 @@ TEST(SemanticVersionPrecedence, OrdersAChainPairwiseAndIgnoresBuildMetadata) {
 TEST(Permissions, TwelveRecordsOneAllowAndOneDenyPerCommand) {
   PermissionData data = make_permission_data("velmo.test");
   ASSERT_EQ(data.permissions.size(), 12u);
+  std::vector<std::string> identifiers;
+  for (const CommandPermission& p : data.permissions)
+    identifiers.push_back(p.identifier);
+  EXPECT_EQ(identifiers, (std::vector<std::string>{
+                             "allow-velmo-update-begin", "allow-velmo-update-chunk",
+                             "allow-velmo-update-install", "allow-tts-available", "allow-tts-speak",
+                             "allow-tts-stop", "deny-velmo-update-begin", "deny-velmo-update-chunk",
+                             "deny-velmo-update-install", "deny-tts-available", "deny-tts-speak",
+                             "deny-tts-stop"}));
   EXPECT_EQ(data.permissions[0].identifier, "allow-velmo-update-begin");
   EXPECT_EQ(data.permissions[5].identifier, "allow-tts-stop");
   EXPECT_EQ(data.permissions[6].identifier, "deny-velmo-update-begin");

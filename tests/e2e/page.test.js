@@ -4,7 +4,7 @@
 
 const assert = require('node:assert/strict');
 const {describe, it} = require('node:test');
-const {useGroup, startShell, bridgeLanded} = require('./harness');
+const {useGroup, startShell} = require('./harness');
 
 const group = useGroup();
 
@@ -62,9 +62,7 @@ describe('injected scripts', () => {
     }
   });
 
-  // The placeholder bridge sets nothing; this becomes a real test when the bridge lands.
   it('run the desktop bridge before the page\'s first script, on load, reload and navigation',
-     {todo: bridgeLanded() ? false : 'the desktop bridge script is still the placeholder'},
      async () => {
        const early = await runNavigation();
        assert.equal(early.length, LOADS.length);

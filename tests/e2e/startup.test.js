@@ -6,8 +6,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const {describe, it} = require('node:test');
-const {useGroup, startShell, artifact, bridgeLanded, waitFor, x11, SOURCE_DIR} =
-    require('./harness');
+const {useGroup, startShell, artifact, waitFor, x11, SOURCE_DIR} = require('./harness');
 
 const TITLE = Buffer.from('\u06a9\u06cc\u0641\u200c\u067e\u0648\u0644', 'utf8');
 const STUB = fs.readFileSync(path.join(SOURCE_DIR, 'src', 'dist-stub', 'index.html'), 'utf8');
@@ -57,7 +56,7 @@ describe('panel address settings that do not begin with "http"', () => {
       const state = await documentState(shell);
       assert.deepEqual(state, {
         href: 'velmo://localhost/index.html', ready: 'complete', scripts: 0,
-        bodyElements: 0, bodyText: '', host: 'object', desktop: bridgeLanded(),
+        bodyElements: 0, bodyText: '', host: 'object', desktop: true,
       });
       // Every path of the local origin ends at the one embedded page.
       const answers = await localAnswers(shell, ['/index.html', '/', '/index', '/no/such/page']);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
+
+#include "support/param_names.hpp"
 
 namespace velmo::host {
 namespace {
@@ -16,6 +19,10 @@ struct AddressCase {
   std::string_view address;
   bool accepted;
 };
+
+void PrintTo(const AddressCase& c, std::ostream* os) {
+  *os << (c.accepted ? "accepts " : "refuses ") << c.address;
+}
 
 class ServiceDownload : public ::testing::TestWithParam<AddressCase> {};
 
@@ -47,12 +54,17 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{"file:///home/user/report.pdf", false},
         AddressCase{"velmo://localhost/index.html", false},
         AddressCase{"velmo-ipc://localhost/x", false}, AddressCase{"", false},
-        AddressCase{"not an address", false}));
+        AddressCase{"not an address", false}),
+    velmo::testing::ReadableParamName());
 
 struct NameCase {
   std::string_view suggested;
   std::string_view plain;
 };
+
+void PrintTo(const NameCase& c, std::ostream* os) {
+  *os << '"' << c.suggested << "\" as \"" << c.plain << '"';
+}
 
 class PlainName : public ::testing::TestWithParam<NameCase> {};
 
@@ -80,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"caf\xe9.txt", "caf\xEF\xBF\xBD.txt"},
                       NameCase{"\xed\xa0\x80.txt", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD.txt"},
                       // A sequence cut short is one replacement, and the byte after it stays.
-                      NameCase{"\xe2\x82x.txt", "\xEF\xBF\xBDx.txt"}));
+                      NameCase{"\xe2\x82x.txt", "\xEF\xBF\xBDx.txt"}),
+    velmo::testing::ReadableParamName());
 
 TEST(PlainName, LongNamesKeepTheirExtensionAndWholeCharacters) {
   std::string stem;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
+#include "support/param_names.hpp"
+
 namespace velmo::host {
 namespace {
 
@@ -11,6 +15,11 @@ struct NavigationCase {
   bool shell_load;
   bool allowed;
 };
+
+void PrintTo(const NavigationCase& c, std::ostream* os) {
+  *os << (c.allowed ? "opens " : "refuses ") << c.target << " from " << c.current
+      << (c.shell_load ? " as the shell's load" : "");
+}
 
 class Navigation : public ::testing::TestWithParam<NavigationCase> {};
 
@@ -45,7 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
         NavigationCase{kPanel, "https://other.example.test/", false, true},
         NavigationCase{"https://other.example.test/", kPanel, false, true},
         NavigationCase{kStub, kPanel, false, true},
-        NavigationCase{kPanel, "velmo-ipc://localhost/tts_stop", false, true}));
+        NavigationCase{kPanel, "velmo-ipc://localhost/tts_stop", false, true}),
+    velmo::testing::ReadableParamName());
 
 }  // namespace
 }  // namespace velmo::host

@@ -5,6 +5,8 @@
 #include <ostream>
 #include <string>
 
+#include "support/param_names.hpp"
+
 namespace velmo::host {
 namespace {
 
@@ -82,7 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
                       OriginCase{"https://app.velmo.test", "Main", false},
                       OriginCase{"https://app.velmo.test", "main2", false},
                       OriginCase{"https://app.velmo.test", "", false},
-                      OriginCase{"velmo://localhost", "settings", false}));
+                      OriginCase{"velmo://localhost", "settings", false}),
+    velmo::testing::ReadableParamName());
 
 // Hosts that look like the service's, or that older IDNA processing would have folded onto it:
 // none may reach the commands. Different spellings of the service's own hosts (case, full-width
@@ -156,7 +159,8 @@ INSTANTIATE_TEST_SUITE_P(
         LookAlikeCase{"xn--strae-oqa.test",
                       "https://app.STRA\xE1\xBA\x9E"
                       "E.test",
-                      true}));
+                      true}),
+    velmo::testing::ReadableParamName());
 
 TEST(RemotePattern, WildcardNeedsAtLeastOneCharacterBeforeTheDomain) {
   config::RemotePattern any{"https", "*.velmo.test"};

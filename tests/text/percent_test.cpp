@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace velmo::text {
@@ -12,6 +13,10 @@ struct DecodeCase {
   std::string input;
   std::string decoded;
 };
+
+void PrintTo(const DecodeCase& c, std::ostream* os) {
+  *os << c.name << ": \"" << c.input << '"';
+}
 
 class PercentDecode : public ::testing::TestWithParam<DecodeCase> {};
 

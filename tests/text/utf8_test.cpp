@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,10 @@ struct RepairCase {
   std::string bytes;
   std::string repaired;
 };
+
+void PrintTo(const RepairCase& c, std::ostream* os) {
+  *os << c.name << ": " << ::testing::PrintToString(c.bytes);
+}
 
 class Utf8Repair : public ::testing::TestWithParam<RepairCase> {};
 
@@ -53,6 +58,10 @@ struct StepCase {
   bool valid;
   char32_t scalar;
 };
+
+void PrintTo(const StepCase& c, std::ostream* os) {
+  *os << c.name << ": " << ::testing::PrintToString(c.bytes);
+}
 
 class Utf8StepTable : public ::testing::TestWithParam<StepCase> {};
 

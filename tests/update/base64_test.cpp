@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 
+#include "support/param_names.hpp"
 #include "test_support.hpp"
 
 namespace velmo::update {
@@ -15,6 +17,10 @@ struct DecodeCase {
   std::string text;
   std::optional<std::string> bytes;  // nullopt: "bad base64"
 };
+
+void PrintTo(const DecodeCase& c, std::ostream* os) {
+  *os << '"' << c.text << "\" " << (c.bytes ? "decodes" : "is bad base64");
+}
 
 class DecodeBase64 : public ::testing::TestWithParam<DecodeCase> {};
 
@@ -43,7 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DecodeCase{"QUJDQUJD!", std::nullopt}, DecodeCase{"", ""},
                       DecodeCase{" \n\t\r", ""}, DecodeCase{"+/+/", "\xfb\xff\xbf"},
                       DecodeCase{"AAAA", std::string(3, '\0')},
-                      DecodeCase{"////////", std::string(6, '\xff')}));
+                      DecodeCase{"////////", std::string(6, '\xff')}),
+    velmo::testing::ReadableParamName());
 
 // The bit-accumulator rule spelled out one character at a time, to check the group-wise path.
 std::optional<std::string> reference_decode(std::string_view text) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
+
+#include "support/param_names.hpp"
 
 namespace velmo::update {
 namespace {
@@ -12,6 +15,10 @@ struct NameCase {
   std::string expected;  // sanitized name or the error text
   bool ok;
 };
+
+void PrintTo(const NameCase& c, std::ostream* os) {
+  *os << '"' << c.filename << "\" gives " << (c.ok ? "\"" : "error \"") << c.expected << '"';
+}
 
 std::string letters(std::size_t n) {
   return std::string(n, 'a');
@@ -56,7 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The length limit is applied after the reduction.
         NameCase{"dir/" + std::string(200, ' ') + letters(124) + ".exe", letters(124) + ".exe",
                  true},
-        NameCase{"..." + letters(124) + ".exe...", letters(124) + ".exe", true}));
+        NameCase{"..." + letters(124) + ".exe...", letters(124) + ".exe", true}),
+    velmo::testing::ReadableParamName());
 
 struct KindCase {
   std::string name;

@@ -5,6 +5,8 @@
 #include <ostream>
 #include <string>
 
+#include "support/param_names.hpp"
+
 namespace {
 
 using velmo::url::detail::domain_to_ascii;
@@ -41,7 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Shown{"xn--pokxncvks", "xn--pokxncvks"},
                     Shown{"xn--n3h.xn--pokxncvks", "xn--n3h.xn--pokxncvks"},
                     Shown{"xn--8i7caa.xn--9ca", "xn--8i7caa.xn--9ca"},
-                    Shown{"xn--xn---jqa.xn--9ca", "xn--xn---jqa.xn--9ca"}, Shown{"xn--", "xn--"}));
+                    Shown{"xn--xn---jqa.xn--9ca", "xn--xn---jqa.xn--9ca"}, Shown{"xn--", "xn--"}),
+    velmo::testing::ReadableParamName());
 
 // An A-label far shorter than its UTF-8 form: the answer outgrows the first buffer.
 TEST(DomainToUnicode, ALongAnswerComesWhole) {

@@ -5,6 +5,8 @@
 #include <ostream>
 #include <string>
 
+#include "support/param_names.hpp"
+
 namespace {
 
 using velmo::url::testing::parse_json_as_javascript;
@@ -42,7 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Other escapes are left alone: an escaped backslash before "ud900", an escaped quote.
         Decoded{R"("\\ud900")", "\\ud900"}, Decoded{R"("\"\ud900")", "\"\xEF\xBF\xBD"},
         Decoded{R"("\u00e9\u0000")", std::string("\xC3\xA9\0", 3)},
-        Decoded{"\"\xD9\x86\xE2\x80\x8C\"", "\xD9\x86\xE2\x80\x8C"}));
+        Decoded{"\"\xD9\x86\xE2\x80\x8C\"", "\xD9\x86\xE2\x80\x8C"}),
+    velmo::testing::ReadableParamName());
 
 TEST(JsJson, ReplacesInKeysAndNestedValuesAndKeepsTheRest) {
   auto parsed = parse_json_as_javascript(R"({"\udc00": ["\ud900", 1, null]})");

@@ -6,6 +6,8 @@
 #include <ostream>
 #include <string>
 
+#include "support/param_names.hpp"
+
 namespace {
 
 using velmo::url::detail::punycode_decode;
@@ -50,6 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
         Decoded{std::string(60, '9'), std::nullopt},
         Decoded{"ib9b", std::nullopt},  // U+D800, a surrogate
         Decoded{"en32g", std::nullopt}  // U+110000
-        ));
+        ),
+    velmo::testing::ReadableParamName());
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <ostream>
 #include <string>
 
+#include "support/param_names.hpp"
+
 namespace {
 
 using velmo::url::parse;
@@ -75,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Normalised{"mailto:Someone@Example.com", "mailto:Someone@Example.com"},
                     Normalised{"data:text/plain,a b", "data:text/plain,a b"},
                     Normalised{"javascript:alert(1) ?x", "javascript:alert(1)%20?x"},
-                    Normalised{"https://x/\xFF", "https://x/%EF%BF%BD"}));
+                    Normalised{"https://x/\xFF", "https://x/%EF%BF%BD"}),
+    velmo::testing::ReadableParamName());
 
 struct Refused {
   const char* input;
@@ -113,7 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"https://xn--pokxncvks.\xC3\xA9/", "invalid domain (IDNA)"},
         Refused{"https://%EF%BF%BD/", "invalid domain (IDNA)"},
         Refused{"https://%FF/", "invalid domain (IDNA)"},
-        Refused{"https://\xC2\xAD/", "invalid domain (IDNA)"}));
+        Refused{"https://\xC2\xAD/", "invalid domain (IDNA)"}),
+    velmo::testing::ReadableParamName());
 
 // Host conversion as the URL parser asks for it: UTS #46 without hyphen or length checks for
 // non-ASCII domains, lower-casing alone for ASCII ones. Each case would come out wrong with
@@ -233,7 +237,8 @@ INSTANTIATE_TEST_SUITE_P(
         Normalised{"xn--a%25-gsx.example", nullptr}, Normalised{"xn--a<-gsx.example", nullptr},
         Normalised{"xn--a%00-gsx.example", nullptr}, Normalised{"xn--\xC3\xB1.example", nullptr},
         Normalised{"\xEF\xBD\x98\xEF\xBD\x8E--pokxncvks.example", nullptr},
-        Normalised{"\xEF\xBD\x98\xEF\xBD\x8E--xn---jqa.example", nullptr}));
+        Normalised{"\xEF\xBD\x98\xEF\xBD\x8E--xn---jqa.example", nullptr}),
+    velmo::testing::ReadableParamName());
 
 struct OriginCase {
   const char* input;
@@ -264,7 +269,8 @@ INSTANTIATE_TEST_SUITE_P(
         OriginCase{"blob:http://h:81/x", "http://h:81"}, OriginCase{"blob:file:///tmp/x", "null"},
         OriginCase{"blob:velmo://localhost/x", "null"}, OriginCase{"velmo://localhost", "null"},
         OriginCase{"velmo://localhost/index.html", "null"},
-        OriginCase{"data:text/html,hi", "null"}));
+        OriginCase{"data:text/html,hi", "null"}),
+    velmo::testing::ReadableParamName());
 
 struct Relative {
   const char* input;
@@ -296,7 +302,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Relative{"//other.example/p", "https://other.example/p"},
                     Relative{"http:sub", "http://sub/"},
                     Relative{"https:sub", "https://app.velmo.example/app/wallet/sub"},
-                    Relative{"velmo://localhost/index.html", "velmo://localhost/index.html"}));
+                    Relative{"velmo://localhost/index.html", "velmo://localhost/index.html"}),
+    velmo::testing::ReadableParamName());
 
 TEST(Url, RelativeInputNeedsAHierarchicalBase) {
   auto base = parse("mailto:someone@velmo.example");

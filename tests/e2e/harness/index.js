@@ -40,14 +40,8 @@ function useGroup() {
   return context;
 }
 
-// True once the desktop bridge script defines __VELMO_DESKTOP__ (the placeholder does not).
-function bridgeLanded() {
-  const file = path.join(SOURCE_DIR, 'src', 'bridge', 'desktop_bridge.js');
-  return fs.readFileSync(file, 'utf8').includes('__VELMO_DESKTOP__');
-}
-
 module.exports = {
-  useGroup, artifact, bridgeLanded, createStandIns, ARTIFACTS, SOURCE_DIR,
+  useGroup, artifact, createStandIns, ARTIFACTS, SOURCE_DIR,
   startShell: shell.startShell, stopAll: shell.stopAll, variant: shell.variant,
   ...wait, x11,
 };
