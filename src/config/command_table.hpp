@@ -40,4 +40,33 @@ constexpr const ShellCommand* find_shell_command(std::string_view name) {
   return nullptr;
 }
 
+// Commands the host answers itself (application queries and event subscriptions).
+enum class HostCommandId {
+  kAppName,
+  kAppVersion,
+  kEventListen,
+  kEventUnlisten,
+};
+
+struct HostCommand {
+  HostCommandId id;
+  std::string_view name;
+};
+
+inline constexpr HostCommand kHostCommands[] = {
+    {HostCommandId::kAppName, "host.app.name"},
+    {HostCommandId::kAppVersion, "host.app.version"},
+    {HostCommandId::kEventListen, "host.event.listen"},
+    {HostCommandId::kEventUnlisten, "host.event.unlisten"},
+};
+
+// The entry named `name`, or nullptr when the host has no such command.
+constexpr const HostCommand* find_host_command(std::string_view name) {
+  for (const HostCommand& command : kHostCommands) {
+    if (command.name == name)
+      return &command;
+  }
+  return nullptr;
+}
+
 }  // namespace velmo::config

@@ -53,8 +53,8 @@ PermissionData make_permission_data(std::string_view service_domain) {
   for (const ShellCommand& command : kShellCommands) {
     add_grants(command.name);
   }
-  for (std::string_view command : kHostCommands) {
-    add_grants(command);
+  for (const HostCommand& command : kHostCommands) {
+    add_grants(command.name);
   }
   data.capabilities.push_back(std::move(panel));
   return data;

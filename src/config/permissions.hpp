@@ -45,14 +45,6 @@ struct PermissionData {
   std::vector<CommandGrant> grants;
 };
 
-// Commands the host answers itself (application queries and event subscriptions).
-inline constexpr std::string_view kHostCommands[] = {
-    "host.app.name",
-    "host.app.version",
-    "host.event.listen",
-    "host.event.unlisten",
-};
-
 // Builds the permission set, the "panel-access" capability and its resolved grants for a
 // service domain.
 PermissionData make_permission_data(std::string_view service_domain);

@@ -88,8 +88,8 @@ ChannelResponse Runtime::handle(ChannelRequest request, const PageContext& page,
   if (!payload) {
     return answer(false, payload.error(), origin);
   }
-  if (command->starts_with("host.")) {
-    auto result = run_host_command(*command, *payload, page);
+  if (const config::HostCommand* host_command = config::find_host_command(*command)) {
+    auto result = run_host_command(*host_command, *payload, page);
     return result ? answer(true, *result, origin) : answer(false, result.error(), origin);
   }
 
@@ -107,31 +107,32 @@ ChannelResponse Runtime::handle(ChannelRequest request, const PageContext& page,
   return answer(reply->first, reply->second, origin);
 }
 
-Result<Json> Runtime::run_host_command(std::string_view command, const Payload& payload,
+Result<Json> Runtime::run_host_command(const config::HostCommand& command, const Payload& payload,
                                        const PageContext& page) {
-  if (command == "host.app.name") {
-    return Json(config_.product_name);
-  }
-  if (command == "host.app.version") {
-    return Json(config_.version);
-  }
-  if (command == "host.event.listen" || command == "host.event.unlisten") {
-    auto args = subscription_args(command, payload);
-    if (!args) {
-      return std::unexpected(args.error());
-    }
-    auto& events = listeners_[page.view];
-    if (command == "host.event.listen") {
-      events[args->first].insert(args->second);
-    } else if (auto it = events.find(args->first); it != events.end()) {
-      it->second.erase(args->second);
-      if (it->second.empty()) {
-        events.erase(it);
+  switch (command.id) {
+    case config::HostCommandId::kAppName:
+      return Json(config_.product_name);
+    case config::HostCommandId::kAppVersion:
+      return Json(config_.version);
+    case config::HostCommandId::kEventListen:
+    case config::HostCommandId::kEventUnlisten: {
+      auto args = subscription_args(command.name, payload);
+      if (!args) {
+        return std::unexpected(args.error());
       }
+      auto& events = listeners_[page.view];
+      if (command.id == config::HostCommandId::kEventListen) {
+        events[args->first].insert(args->second);
+      } else if (auto it = events.find(args->first); it != events.end()) {
+        it->second.erase(args->second);
+        if (it->second.empty()) {
+          events.erase(it);
+        }
+      }
+      return Json(args->second);
     }
-    return Json(args->second);
   }
-  return fail("Command " + std::string(command) + " not found");
+  return fail("Command " + std::string(command.name) + " not found");
 }
 
 void Runtime::forget_listeners(ViewId view) {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/command_table.hpp"
 #include "config/shell_config.hpp"
 #include "host/app.hpp"
 #include "host/channel.hpp"
@@ -55,7 +56,7 @@ class Runtime {
   // The checks of refusal() that come before the body's kind.
   std::optional<ChannelResponse> refusal_before_body(const ChannelRequest& request,
                                                      const PageContext& page) const;
-  Result<Json> run_host_command(std::string_view command, const Payload& payload,
+  Result<Json> run_host_command(const config::HostCommand& command, const Payload& payload,
                                 const PageContext& page);
 
   const config::ShellConfig& config_;

@@ -31,9 +31,9 @@ TEST_P(PermissionCheck, DecidesByWindowAndOrigin) {
     EXPECT_EQ(is_command_allowed(data, command.name, c.window, c.origin), c.allowed)
         << command.name << " from " << c.origin << " in window " << c.window;
   }
-  for (std::string_view command : config::kHostCommands) {
-    EXPECT_EQ(is_command_allowed(data, command, c.window, c.origin), c.allowed)
-        << command << " from " << c.origin << " in window " << c.window;
+  for (const config::HostCommand& command : config::kHostCommands) {
+    EXPECT_EQ(is_command_allowed(data, command.name, c.window, c.origin), c.allowed)
+        << command.name << " from " << c.origin << " in window " << c.window;
   }
   // A name nobody declared passes exactly where the capability admits the page, so that the
   // dispatcher can answer "not found".
