@@ -28,7 +28,11 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${VELMO_WINE_RUN})
 # brief output names every failing test with its file, line and message. The entry carries the
 # label "windows" besides the labels the group asks for.
 function(gtest_discover_tests target)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "PROPERTIES")
+  # GoogleTest's own keywords are taken so that none reads as a property; only the properties
+  # and EXTRA_ARGS apply to a run of the whole executable.
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "NO_PRETTY_TYPES;NO_PRETTY_VALUES"
+    "TEST_PREFIX;TEST_SUFFIX;WORKING_DIRECTORY;TEST_LIST;DISCOVERY_TIMEOUT;XML_OUTPUT_DIR;DISCOVERY_MODE"
+    "EXTRA_ARGS;PROPERTIES")
   set(labels windows)
   set(properties "")
   while(ARG_PROPERTIES)
@@ -42,7 +46,7 @@ function(gtest_discover_tests target)
     endif()
   endwhile()
   add_test(NAME windows.${target}
-           COMMAND ${target} --gtest_brief=1
+           COMMAND ${target} --gtest_brief=1 ${ARG_EXTRA_ARGS}
            WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
   set_tests_properties(windows.${target} PROPERTIES LABELS "${labels}" TIMEOUT 300 ${properties})
 endfunction()
