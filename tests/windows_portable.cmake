@@ -17,6 +17,8 @@ set(VELMO_POSIX_ONLY_TESTS
   # Lowers RLIMIT_FSIZE and ignores SIGXFSZ to make writes fail, and replaces the folder by a
   # symbolic link.
   update/download_commands_test.cpp
+  # The POSIX hand-off's choice of program and arguments (the Windows one has its own test).
+  update/launch_for_test.cpp
   # Counts the test's zombie children in /proc.
   update/zombie_children.cpp
   # Real processes: stand-in programs that are shell scripts, reaped with waitpid.
