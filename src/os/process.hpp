@@ -6,6 +6,10 @@
 // memory, so a start costs the same whatever the shell's size), with no signal blocked, every
 // disposition at its default and no descriptor beyond 0, 1 and 2. The caller chooses at the
 // start whether the shell waits for the program (spawn) or lets it go (spawn_released).
+//
+// On Windows every program starts with CreateProcessW, its arguments quoted by the rules of
+// the Microsoft C runtime (os/windows_command_line.hpp), and inherits no handle but its three
+// standard streams.
 
 #include <sys/types.h>
 #include <chrono>
@@ -19,7 +23,7 @@
 
 namespace velmo::os {
 
-// "{description} (os error {number})" for an errno value.
+// "{description} (os error {number})" for an errno value (on Windows, a system error code).
 std::string os_error_text(int error_number);
 
 // A started program that is the shell's own child, to be waited for with a bound.
@@ -44,12 +48,19 @@ class Child {
 
  private:
   friend Result<Child> spawn(std::string_view, std::span<const std::string>, const StreamSettings&);
+#ifdef _WIN32
+  Child(pid_t pid, void* process) : pid_(pid), process_(process), running_(true) {}
+#else
   explicit Child(pid_t pid) : pid_(pid), running_(true) {}
+#endif
 
   // Kills and reaps a child that is still the shell's to reap.
   void end();
 
   pid_t pid_ = -1;
+#ifdef _WIN32
+  void* process_ = nullptr;  // the process HANDLE, owned while running
+#endif
   bool running_ = false;  // started and not yet reaped
 };
 

@@ -30,6 +30,11 @@ class Processes {
   // system when it ends. Fails as run().
   virtual Status start_released(std::string_view program, std::span<const std::string> args,
                                 const StreamSettings& streams) = 0;
+
+  // Opens the file at the full path `path` with the desktop's file opener and lets it go: on
+  // Windows the shell's (ShellExecuteExW, the program registered for the file's type), on
+  // POSIX "xdg-open" with its output to the null device. Fails as run().
+  virtual Status open_document(std::string_view path) = 0;
 };
 
 // The system's own processes.
@@ -40,6 +45,7 @@ class SystemProcesses final : public Processes {
                                  std::chrono::milliseconds bound) override;
   Status start_released(std::string_view program, std::span<const std::string> args,
                         const StreamSettings& streams) override;
+  Status open_document(std::string_view path) override;
 };
 
 }  // namespace velmo::os

@@ -4,12 +4,13 @@
 #include <thread>
 
 #include "update/installer_name.hpp"
+#include "update/path_text.hpp"
 
 namespace velmo::update {
 
-Launch launch_for(const std::filesystem::path& installer) {
-  std::string name = installer.filename().string();
-  std::string full_path = installer.string();
+Launch launch_for(const std::filesystem::path& installer, FileOpener opener) {
+  std::string name = path_text(installer.filename());
+  std::string full_path = path_for_start(installer);
   switch (installer_kind(name).value_or(InstallerKind::kDeb)) {
     case InstallerKind::kExe:
       return {full_path, {"/S", "/UPDATE", "/R"}};
@@ -19,10 +20,14 @@ Launch launch_for(const std::filesystem::path& installer) {
     case InstallerKind::kDeb:
       break;
   }
+  if (opener == FileOpener::kWindowsShell)
+    return {full_path, {}, true};
   return {"xdg-open", {full_path}};
 }
 
 Status start_detached(os::Processes& processes, const Launch& launch) {
+  if (launch.open_as_document)
+    return processes.open_document(launch.program);
   os::StreamSettings streams{
       .input = os::Stream::kInherit, .output = os::Stream::kNull, .error = os::Stream::kNull};
   return processes.start_released(launch.program, launch.args, streams);

@@ -1,14 +1,12 @@
 #include "update/signature.hpp"
 
 #include <sodium.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <vector>
 
 #include "os/process.hpp"
+#include "update/file_reading.hpp"
 
 namespace velmo::update {
 namespace {
@@ -68,18 +66,15 @@ Result<std::array<std::uint8_t, 64>> blake2b_of(const os::UniqueFd& file) {
   crypto_generichash_state state;
   crypto_generichash_init(&state, nullptr, 0, 64);
   std::vector<std::uint8_t> buffer(1 << 16);
-  off_t offset = 0;
+  std::uint64_t offset = 0;
   for (;;) {
-    ssize_t got = ::pread(file.get(), buffer.data(), buffer.size(), offset);
-    if (got < 0) {
-      if (errno == EINTR)
-        continue;
-      return refuse(os::os_error_text(errno));
-    }
-    if (got == 0)
+    auto got = read_at(file, buffer, offset);
+    if (!got)
+      return refuse(got.error());
+    if (*got == 0)
       break;
-    crypto_generichash_update(&state, buffer.data(), static_cast<std::size_t>(got));
-    offset += got;
+    crypto_generichash_update(&state, buffer.data(), *got);
+    offset += *got;
   }
   std::array<std::uint8_t, 64> hash{};
   crypto_generichash_final(&state, hash.data(), hash.size());
@@ -91,12 +86,10 @@ Result<bool> verify_plain(const MinisignSignature& signature, const MinisignPubl
                           const os::UniqueFd& file, std::uint64_t size) {
   if (size == 0)
     return verify(signature.signature, nullptr, 0, key);
-  void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file.get(), 0);
-  if (mapped == MAP_FAILED)
-    return refuse(os::os_error_text(errno));
-  bool good = verify(signature.signature, static_cast<const std::uint8_t*>(mapped), size, key);
-  ::munmap(mapped, size);
-  return good;
+  auto mapped = MappedFile::map(file, size);
+  if (!mapped)
+    return refuse(mapped.error());
+  return verify(signature.signature, mapped->bytes().data(), mapped->bytes().size(), key);
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 #include "update/update_commands.hpp"
 
-#include "text/utf8.hpp"
 #include "update/base64.hpp"
 #include "update/hand_off.hpp"
 #include "update/installer_download.hpp"
 #include "update/installer_name.hpp"
+#include "update/path_text.hpp"
 #include "update/progress.hpp"
 #include "update/signature.hpp"
 #include "update/signed_metadata.hpp"
@@ -45,7 +45,7 @@ Result<std::string> begin(InstallerDownload& state, std::string_view filename, s
     access.record() = DownloadRecord{
         .path = path, .total = total, .received = 0, .signature = std::move(signature)};
   }
-  return text::to_valid_utf8(path.native());
+  return path_text(path);
 }
 
 Result<std::uint64_t> chunk(InstallerDownload& state, std::string_view data,
@@ -120,13 +120,13 @@ Result<std::string> install(InstallerDownload& state, os::Processes& processes,
   auto comment = verify_installer(public_key, download.signature, *file, *size);
   if (!comment)
     return std::unexpected(comment.error());
-  if (auto bound = check_signed_metadata(*comment, path.filename().string(), shell_version);
+  if (auto bound = check_signed_metadata(*comment, path_text(path.filename()), shell_version);
       !bound) {
     return std::unexpected(bound.error());
   }
 
   // From here on nothing may write the verified file, and what is started must be that file.
-  bool app_image = installer_kind(path.filename().string()) == InstallerKind::kAppImage;
+  bool app_image = installer_kind(path_text(path.filename())) == InstallerKind::kAppImage;
   if (auto sealed = make_read_only(*file, app_image); !sealed)
     return std::unexpected(sealed.error());
   {
@@ -148,7 +148,7 @@ Result<std::string> install(InstallerDownload& state, os::Processes& processes,
   file->reset();
 
   schedule_exit(std::move(exit));
-  return text::to_valid_utf8(path.native());
+  return path_text(path);
 }
 
 }  // namespace velmo::update

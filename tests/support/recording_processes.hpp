@@ -19,7 +19,7 @@
 namespace velmo::testing {
 
 struct ProcessCall {
-  enum class Kind { kRun, kReleased };
+  enum class Kind { kRun, kReleased, kOpened };
 
   Kind kind = Kind::kRun;
   std::string program;
@@ -35,7 +35,10 @@ inline std::ostream& operator<<(std::ostream& out, os::Stream stream) {
 }
 
 inline std::ostream& operator<<(std::ostream& out, const ProcessCall& call) {
-  out << (call.kind == ProcessCall::Kind::kRun ? "run " : "release ") << call.program;
+  out << (call.kind == ProcessCall::Kind::kRun        ? "run "
+          : call.kind == ProcessCall::Kind::kReleased ? "release "
+                                                      : "open ")
+      << call.program;
   for (const auto& arg : call.args)
     out << " [" << arg << "]";
   out << " (in " << call.streams.input << ", out " << call.streams.output << ", err "
@@ -55,6 +58,11 @@ class RecordingProcesses final : public os::Processes {
   // What start_released() answers for `program` from now on.
   void answer_start(const std::string& program, Status answer) {
     start_answers_.insert_or_assign(program, std::move(answer));
+  }
+
+  // What open_document() answers for `path` from now on.
+  void answer_open(const std::string& path, Status answer) {
+    open_answers_.insert_or_assign(path, std::move(answer));
   }
 
   const std::vector<ProcessCall>& calls() const { return calls_; }
@@ -79,6 +87,15 @@ class RecordingProcesses final : public os::Processes {
     return answer->second;
   }
 
+  // Recorded with the path as the program and no arguments.
+  Status open_document(std::string_view path) override {
+    record(ProcessCall::Kind::kOpened, path, {}, {}, std::chrono::milliseconds(0));
+    auto answer = open_answers_.find(std::string(path));
+    if (answer == open_answers_.end())
+      return {};
+    return answer->second;
+  }
+
  private:
   void record(ProcessCall::Kind kind, std::string_view program, std::span<const std::string> args,
               const os::StreamSettings& streams, std::chrono::milliseconds bound) {
@@ -89,6 +106,7 @@ class RecordingProcesses final : public os::Processes {
 
   std::map<std::string, Result<std::optional<int>>> run_answers_;
   std::map<std::string, Status> start_answers_;
+  std::map<std::string, Status> open_answers_;
   std::vector<ProcessCall> calls_;
 };
 
