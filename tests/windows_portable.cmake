@@ -1,7 +1,9 @@
 # The test groups of the Windows build: the portable core's unit tests, built for Windows and
-# run under Wine. Groups whose libraries are still held back (VELMO_WINDOWS_PENDING in
-# cmake/windows/cross_build.cmake) join as those libraries gain their Windows parts.
-set(VELMO_WINDOWS_TEST_GROUPS text url config fuzz_regressions)
+# run under Wine, beside the Windows services' own tests (the windows/ folders of os, update
+# and windows). The groups left out are Linux's: the icon tool and its PNG checks (assets), the
+# bridge script, the package, the demo and the real engine.
+set(VELMO_WINDOWS_TEST_GROUPS text url config host commands os speech update shell windows
+    fuzz_regressions)
 
 # Test files that check POSIX behaviour, left out of the Windows build of their group (the
 # Windows services have tests of their own), each with the reason:

@@ -49,12 +49,3 @@ if(VELMO_BUILD_TESTS)
                    SYSTEM)
   include(${CMAKE_CURRENT_LIST_DIR}/wine.cmake)
 endif()
-
-# Libraries of the core that have no Windows implementation yet: built only when a test of
-# tests/windows_portable.cmake needs them, so that the rest builds and runs meanwhile.
-set(VELMO_WINDOWS_PENDING velmo_os velmo_host velmo_update velmo_commands velmo_shell)
-function(velmo_windows_hold_back_pending)
-  foreach(target ${VELMO_WINDOWS_PENDING})
-    set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
-  endforeach()
-endfunction()
