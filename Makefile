@@ -1,6 +1,7 @@
 # Entry points: `make run` builds and opens the shell (the demo on the default service domain),
 # `make test` builds and runs every test (the debug build, the fuzzers briefly, a packager's
-# Release build of the unit tests, then the whole suite again under AddressSanitizer and UBSan).
+# Release build of the unit tests, the Windows build's unit tests under Wine, then the whole
+# suite again under AddressSanitizer and UBSan).
 JOBS ?= $(shell nproc)
 CTEST_JOBS ?= $(JOBS)
 
@@ -59,8 +60,18 @@ fuzz: build-fuzz
 test-fuzz: build-fuzz
 	fuzz/run.sh build/fuzz $(FUZZ_SMOKE_SECONDS)
 
+# The portable core cross-compiled for 64-bit Windows with mingw-w64, its libraries built from
+# Debian's sources once per build tree, and its unit tests run under Wine.
+.PHONY: build-windows test-windows
+build-windows: deps
+	cmake --preset windows
+	cmake --build --preset windows -j $(JOBS)
+
+test-windows: build-windows
+	ctest --preset windows -j $(CTEST_JOBS)
+
 # The sanitizer run comes last, so that the suite's summary closes the output.
-test: test-default test-fuzz test-release test-asan
+test: test-default test-fuzz test-release test-windows test-asan
 
 # The demo shell on a local demo panel, in the end-to-end tests' private namespace: a window on
 # the local X display, or headless with every step done by itself and a screenshot.

@@ -24,6 +24,9 @@ test_packages=(
   # The fuzz targets: clang 19 is Debian's oldest whose C++20 concepts level lets libstdc++
   # offer std::expected; its runtime package holds libFuzzer and the sanitizers.
   clang-19 libclang-rt-19-dev
+  # The Windows build: the mingw-w64 cross compiler (posix threads), Wine to run its tests, and
+  # what compiles libsodium (autotools) and ICU's data (icu-devtools) from Debian's sources.
+  g++-mingw-w64-x86-64-posix wine64 autoconf automake libtool icu-devtools
 )
 
 # Only `make bench` needs these: Chromium, the peer whose app window the shell is measured
@@ -46,12 +49,34 @@ for package in "${want[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
   [ "$status" = "install ok installed" ] || missing+=("$package")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "Installing: ${missing[*]}" >&2
 run_as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 export DEBIAN_FRONTEND=noninteractive
+
+# The Windows build fetches libsodium's and ICU's sources with apt-get source, which needs a
+# deb-src entry for each Debian archive that the machine installs from: derived from its deb
+# entries (deb822 .sources files and one-line lists alike).
+sources_entry=/etc/apt/sources.list.d/velmo-deb-src
+if [ "${1:-}" = "" ] && ! apt-get source --print-uris libsodium >/dev/null 2>&1; then
+  echo "Adding deb-src entries for Debian's source packages: ${sources_entry}.*" >&2
+  shopt -s nullglob
+  deb822=$(for file in /etc/apt/sources.list.d/*.sources; do
+    [ "$file" = "${sources_entry}.sources" ] ||
+      awk 'BEGIN { RS = ""; ORS = "\n\n" }
+           /(^|\n)Types:[^\n]*deb/ && /(^|\n)URIs:[^\n]*debian/ {
+             sub(/(^|\n)Types:[^\n]*/, "\nTypes: deb-src"); sub(/^\n/, ""); print }' "$file"
+  done)
+  one_line=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
+    sed -n 's/^deb\([[:space:]].*debian.*\)$/deb-src\1/p' || true)
+  [ -z "$deb822" ] || printf '%s\n' "$deb822" | run_as_root tee "${sources_entry}.sources" >/dev/null
+  [ -z "$one_line" ] || printf '%s\n' "$one_line" | run_as_root tee "${sources_entry}.list" >/dev/null
+  run_as_root apt-get update -qq
+fi
+
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}" >&2
 run_as_root apt-get update -qq
 run_as_root apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,11 +1,11 @@
 #include "host/channel_body.hpp"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <new>
+
+#include "host/system_pages.hpp"
 
 namespace velmo::host {
 namespace {
@@ -34,9 +34,8 @@ constexpr std::size_t kMappedPiece = std::size_t{64} * 1024;
 
 BodyCollector::Piece::Piece(std::size_t capacity) : capacity_(capacity) {
   if (capacity >= kMappedPiece) {
-    void* mapped =
-        mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped != MAP_FAILED) {
+    void* mapped = map_system_pages(capacity);
+    if (mapped) {
       data_ = static_cast<std::uint8_t*>(mapped);
       mapped_ = true;
       return;
@@ -54,7 +53,7 @@ BodyCollector::Piece::~Piece() {
 
 void BodyCollector::Piece::release() {
   if (mapped_) {
-    munmap(data_, capacity_);
+    unmap_system_pages(data_, capacity_);
   } else {
     std::free(data_);
   }

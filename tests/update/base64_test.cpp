@@ -119,7 +119,8 @@ TEST(DecodeBase64Random, TellsEveryByteApartInsideLongRuns) {
     ch = alphabet[random() % alphabet.size()];
   ASSERT_EQ(decode_base64(run).value(), reference_decode(run).value());
   for (int byte = 0; byte < 256; ++byte) {
-    for (std::size_t at : {std::size_t{0}, std::size_t{31}, std::size_t{77}, random() % 200}) {
+    for (std::size_t at : {std::size_t{0}, std::size_t{31}, std::size_t{77},
+                           static_cast<std::size_t>(random() % 200)}) {
       std::string text = run;
       text[at] = static_cast<char>(byte);
       auto expected = reference_decode(text);
