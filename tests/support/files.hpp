@@ -15,6 +15,9 @@ constexpr auto kExecutable = std::filesystem::perms::owner_all |
                              std::filesystem::perms::others_read;
 constexpr auto kPlain = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
 
+// The path as UTF-8 text, whatever the system's narrow encoding.
+std::string utf8_text(const std::filesystem::path& path);
+
 std::string read_file(const std::filesystem::path& path);
 std::vector<unsigned char> read_bytes(const std::filesystem::path& path);
 

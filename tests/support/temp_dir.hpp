@@ -10,13 +10,14 @@ namespace velmo::testing {
 
 class TempDir {
  public:
-  TempDir();
+  // The folder's name begins with `label` (UTF-8).
+  explicit TempDir(std::string_view label = "velmo-test");
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   ~TempDir();
 
   const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+  std::filesystem::path operator/(const std::filesystem::path& name) const { return path_ / name; }
 
  private:
   std::filesystem::path path_;

@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "os/process.hpp"
+#include "support/files.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 #include "support/windows/test_files.hpp"
 
 namespace velmo::os {
@@ -17,8 +20,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using velmo::testing::build_file;
-using velmo::testing::EnvironmentOverride;
-using velmo::testing::TempFolder;
+using velmo::testing::ScopedEnv;
+using velmo::testing::TempDir;
+using velmo::testing::utf8_text;
 using velmo::testing::wait_for_record;
 
 const std::filesystem::path kRecorder = build_file(VELMO_RECORDING_INSTALLER);
@@ -32,9 +36,9 @@ std::string text_of(const std::filesystem::path& path) {
 
 class WindowsProcess : public ::testing::Test {
  protected:
-  TempFolder folder_;
+  TempDir folder_;
   std::filesystem::path record_ = folder_ / L"record";
-  EnvironmentOverride record_file_{L"VELMO_RECORD_FILE", record_.wstring()};
+  ScopedEnv record_file_{"VELMO_RECORD_FILE", utf8_text(record_)};
 };
 
 TEST_F(WindowsProcess, WaitedChildGetsItsArgumentsAndReportsItsStatus) {
@@ -94,8 +98,7 @@ TEST_F(WindowsProcess, ChildInheritsNoHandleButItsStreams) {
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
   HANDLE event = CreateEventW(&inheritable, TRUE, FALSE, nullptr);
   ASSERT_NE(event, nullptr);
-  auto value = std::to_wstring(reinterpret_cast<ULONG_PTR>(event));
-  EnvironmentOverride probe(L"VELMO_PROBE_HANDLE", value);
+  ScopedEnv probe("VELMO_PROBE_HANDLE", std::to_string(reinterpret_cast<ULONG_PTR>(event)));
   auto pid = spawn_released(text_of(kRecorder), {}, kOutputDiscarded);
   ASSERT_TRUE(pid.has_value()) << pid.error();
   auto record = wait_for_record(record_);
@@ -106,11 +109,11 @@ TEST_F(WindowsProcess, ChildInheritsNoHandleButItsStreams) {
 }
 
 TEST_F(WindowsProcess, NameIsFoundInThePathFoldersOnly) {
-  TempFolder on_path(L"velmo-path");
-  TempFolder elsewhere(L"velmo-cwd");
+  TempDir on_path("velmo-path");
+  TempDir elsewhere("velmo-cwd");
   std::filesystem::copy_file(kRecorder, on_path / L"recorder-on-path.exe");
   std::filesystem::copy_file(kRecorder, elsewhere / L"recorder-in-cwd.exe");
-  EnvironmentOverride path(L"PATH", on_path.path().wstring());
+  ScopedEnv path("PATH", utf8_text(on_path.path()));
   auto old_cwd = std::filesystem::current_path();
   std::filesystem::current_path(elsewhere.path());
 
@@ -133,7 +136,7 @@ TEST_F(WindowsProcess, RefusedStartsNameTheirError) {
   ASSERT_FALSE(nul.has_value());
   EXPECT_EQ(nul.error(), os_error_text(ERROR_INVALID_PARAMETER));
 
-  TempFolder folder(L"velmo-bad");
+  TempDir folder("velmo-bad");
   std::filesystem::path not_a_program = folder / L"setup.exe";
   { std::ofstream(not_a_program) << "not a program"; }
   auto bad = spawn_released(text_of(not_a_program), {}, {});

@@ -1,7 +1,7 @@
 #pragma once
 
-// Helpers of the Windows tests: paths of the build's own programs, fresh folders, records of
-// the recording installer.
+// Helpers of the Windows tests: paths of the build's own programs, handle counts, records of
+// the recording installer (folders and the environment: support/temp_dir.hpp, scoped_env.hpp).
 
 #include <windows.h>
 
@@ -25,53 +25,6 @@ inline std::filesystem::path build_file(const char* path) {
     text = "Z:" + text;
   return std::filesystem::path(text).make_preferred();
 }
-
-// A fresh folder in the user's temporary folder, removed with everything in it at the end.
-class TempFolder {
- public:
-  explicit TempFolder(std::wstring_view label = L"velmo-test") {
-    std::random_device seed;
-    path_ = std::filesystem::temp_directory_path() /
-            (std::wstring(label) + L"-" + std::to_wstring(seed()));
-    std::filesystem::create_directories(path_);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  ~TempFolder() {
-    std::error_code ignored;
-    // Read-only files (sealed installers) first get their write right back.
-    for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
-         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-      SetFileAttributesW(it->path().c_str(), FILE_ATTRIBUTE_NORMAL);
-    }
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(std::wstring_view name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
-
-// Sets an environment variable of this process (and so of the programs it starts) and puts
-// the old value back at the end.
-class EnvironmentOverride {
- public:
-  EnvironmentOverride(std::wstring name, const std::wstring& value) : name_(std::move(name)) {
-    wchar_t old[32768];
-    DWORD length = GetEnvironmentVariableW(name_.c_str(), old, 32768);
-    if (length > 0 && length < 32768)
-      old_ = std::wstring(old, length);
-    SetEnvironmentVariableW(name_.c_str(), value.c_str());
-  }
-  EnvironmentOverride(const EnvironmentOverride&) = delete;
-  EnvironmentOverride& operator=(const EnvironmentOverride&) = delete;
-  ~EnvironmentOverride() { SetEnvironmentVariableW(name_.c_str(), old_ ? old_->c_str() : nullptr); }
-
- private:
-  std::wstring name_;
-  std::optional<std::wstring> old_;
-};
 
 // The number of this process's open handles, counted by asking about every handle value in
 // the range that a test process uses (Wine's GetProcessHandleCount answers 0).

@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "os/processes.hpp"
+#include "support/files.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 #include "support/windows/test_files.hpp"
 #include "update/hand_off.hpp"
 #include "update/path_text.hpp"
@@ -22,9 +25,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using velmo::testing::build_file;
-using velmo::testing::EnvironmentOverride;
 using velmo::testing::open_handle_count;
-using velmo::testing::TempFolder;
+using velmo::testing::ScopedEnv;
+using velmo::testing::TempDir;
+using velmo::testing::utf8_text;
 using velmo::testing::wait_for_record;
 
 const std::filesystem::path kRecorder = build_file(VELMO_RECORDING_INSTALLER);
@@ -67,9 +71,9 @@ class RecorderOpens {
 
 class HandOffWindows : public ::testing::Test {
  protected:
-  TempFolder folder_{L"velmo hand-off پوشه"};
+  TempDir folder_{"velmo hand-off پوشه"};
   std::filesystem::path record_ = folder_ / L"record";
-  EnvironmentOverride record_file_{L"VELMO_RECORD_FILE", record_.wstring()};
+  ScopedEnv record_file_{"VELMO_RECORD_FILE", utf8_text(record_)};
   os::SystemProcesses system_;
 };
 

@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "support/files.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 #include "support/windows/test_files.hpp"
 #include "update/update_folder.hpp"
 
@@ -20,7 +23,7 @@ namespace velmo::update {
 namespace {
 
 using velmo::testing::build_file;
-using velmo::testing::TempFolder;
+using velmo::testing::TempDir;
 
 std::string read_all(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -79,7 +82,7 @@ std::string narrow(const std::wstring& text) {
 
 class UpdateFolderWindows : public ::testing::Test {
  protected:
-  TempFolder temp_;
+  TempDir temp_;
   std::filesystem::path folder_path_ = temp_ / L"nested" / L"velmo-update";
 };
 
@@ -139,7 +142,7 @@ TEST_F(UpdateFolderWindows, RefusesAReparsePointAndANonFolder) {
   std::filesystem::path link = build_file(VELMO_REPARSE_FIXTURE) / L"link";
   // Where the system makes symbolic links (Windows), one made here; Wine 8 makes none, and the
   // build's Unix symbolic link stands in.
-  TempFolder own_link_place(L"velmo-link");
+  TempDir own_link_place("velmo-link");
   std::filesystem::path own_link = own_link_place / L"link";
   if (CreateSymbolicLinkW(
           own_link.c_str(), temp_.path().c_str(),
