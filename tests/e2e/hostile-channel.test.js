@@ -211,7 +211,9 @@ describe('every body kind', () => {
     const shell = startShell('main', traces.shellOptions);
     await shell.window();
 
-    const {data: frames} = await group.server.waitForReport({kind: 'frames'}, 60000);
+    // Three frames one after the other, each allowed 30 s before it counts as silent: the
+    // bound only catches a page that never reports.
+    const {data: frames} = await group.server.waitForReport({kind: 'frames'}, 150000);
     assert.deepEqual(
       [frames.cross.origin, frames.sandboxedForeign.origin, frames.sandboxedOwn.origin],
       ['https://other.example.test', 'null', 'null'], JSON.stringify(frames));
