@@ -63,22 +63,14 @@ class InstallTest : public testing::FreshTempDir {
     FreshTempDir::TearDown();
   }
 
-  // Begins a download of `bytes` under `name`, signed with the test key, and sends it in pieces.
   std::string download(const std::string& name, const std::string& bytes, std::uint64_t total,
                        std::optional<std::string> signature) {
-    auto path = begin(*state_, name, total, std::move(signature));
-    EXPECT_TRUE(path) << path.error();
-    for (std::size_t at = 0; at < bytes.size(); at += 1000) {
-      EXPECT_TRUE(chunk(*state_, testing::encode_base64(bytes.substr(at, 1000)), nullptr));
-    }
-    return path.value_or("");
+    return testing::send_installer(*state_, name, bytes, total, std::move(signature));
   }
   // Signed the way a release is: for this file name and a version above the shell's.
   std::string signed_download(const std::string& name, const std::string& bytes) {
-    return download(name, bytes, bytes.size(), key_.sign(bytes, true, release_comment(name)));
-  }
-  static std::string release_comment(const std::string& name) {
-    return "timestamp:1700000000 file:" + name + " version:1.2.0";
+    return download(name, bytes, bytes.size(),
+                    key_.sign(bytes, true, testing::release_comment(name)));
   }
 
   Result<std::string> run_install(std::string_view key) {

@@ -1,5 +1,8 @@
 #include "test_support.hpp"
 
+#include "update/installer_name.hpp"
+#include "update/update_commands.hpp"
+
 #include <sodium.h>
 
 #include <cstdlib>
@@ -24,6 +27,22 @@ std::string encode_base64(std::string_view bytes) {
                     bytes.size(), sodium_base64_VARIANT_ORIGINAL);
   text.pop_back();  // the terminating NUL
   return text;
+}
+
+std::string send_installer(InstallerDownload& state, const std::string& name,
+                           std::string_view bytes, std::uint64_t total,
+                           std::optional<std::string> signature, std::size_t piece) {
+  auto path = begin(state, name, total, std::move(signature));
+  EXPECT_TRUE(path) << path.error();
+  for (std::size_t at = 0; at < bytes.size(); at += piece) {
+    auto received = chunk(state, encode_base64(bytes.substr(at, piece)), nullptr);
+    EXPECT_TRUE(received) << received.error();
+  }
+  return path.value_or("");
+}
+
+std::string release_comment(const std::string& name) {
+  return "timestamp:1700000000 file:" + sanitize_installer_name(name).value() + " version:1.2.0";
 }
 
 namespace {

@@ -18,6 +18,7 @@
 #include "support/files.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "update/installer_download.hpp"
 
 namespace velmo::update::testing {
 
@@ -41,6 +42,17 @@ class FreshTempDir : public ::testing::Test {
 };
 
 std::string encode_base64(std::string_view bytes);
+
+// Sends `bytes` as the page does: velmo_update_begin for `name` and `total`, then the bytes as
+// base64 pieces of `piece` bytes each. Returns the Installer file's path ("" when begin was
+// refused); a refused step fails the test.
+std::string send_installer(InstallerDownload& state, const std::string& name,
+                           std::string_view bytes, std::uint64_t total,
+                           std::optional<std::string> signature, std::size_t piece = 1000);
+
+// The trusted comment of a release: the file's name as the shell keeps it, and a version above
+// the shell's 1.0.0.
+std::string release_comment(const std::string& name);
 
 // An Ed25519 key pair that writes minisign-format key and signature texts.
 class TestKey {

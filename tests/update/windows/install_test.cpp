@@ -20,7 +20,6 @@
 #include "support/temp_dir.hpp"
 #include "support/windows/test_files.hpp"
 #include "update/installer_download.hpp"
-#include "update/installer_name.hpp"
 #include "update/path_text.hpp"
 #include "update/update_commands.hpp"
 
@@ -39,23 +38,11 @@ const std::filesystem::path kRecorder = build_file(VELMO_RECORDING_INSTALLER);
 
 class InstallWindows : public ::testing::Test {
  protected:
-  // Sends `bytes` as the page does: begin, then base64 pieces.
   std::string download(const std::string& name, const std::string& bytes,
                        const std::string& signature) {
-    auto path = begin(*state_, name, bytes.size(), signature);
-    EXPECT_TRUE(path) << path.error();
-    constexpr std::size_t kPiece = 256 * 1024;
-    for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
-      auto received = chunk(*state_, testing::encode_base64(bytes.substr(at, kPiece)), nullptr);
-      EXPECT_TRUE(received) << received.error();
-    }
-    return path.value_or("");
+    return testing::send_installer(*state_, name, bytes, bytes.size(), signature, 256 * 1024);
   }
-  // Signed the way a release is: for the file's name as the shell keeps it, and a version
-  // above the shell's.
-  static std::string release_comment(const std::string& name) {
-    return "timestamp:1700000000 file:" + sanitize_installer_name(name).value() + " version:1.2.0";
-  }
+
   Result<std::string> run_install() {
     return install(*state_, processes_, key_.public_key_file(), shell_version_,
                    testing::ExitRecorder::request(exits_));
@@ -77,7 +64,8 @@ class InstallWindows : public ::testing::Test {
 
 TEST_F(InstallWindows, AVerifiedExeIsStartedWithItsThreeArgumentsThenTheShellExits) {
   const std::string name = "Velmo Setup.exe";
-  std::string path = download(name, installer_, key_.sign(installer_, true, release_comment(name)));
+  std::string path =
+      download(name, installer_, key_.sign(installer_, true, testing::release_comment(name)));
   // The answer is UTF-8 text.
   EXPECT_EQ(std::filesystem::path(std::u8string(path.begin(), path.end())).parent_path(),
             temp_ / L"velmo-update");
@@ -111,9 +99,9 @@ TEST_F(InstallWindows, AnInstallerThatFailsItsSignatureIsNeverStarted) {
   };
   const std::string name = "Setup.exe";
   const std::vector<Case> cases{
-      {"other bytes", key_.sign(installer_ + "x", true, release_comment(name)),
+      {"other bytes", key_.sign(installer_ + "x", true, testing::release_comment(name)),
        "installer failed verification"},
-      {"another file", key_.sign(installer_, true, release_comment("Other.exe")),
+      {"another file", key_.sign(installer_, true, testing::release_comment("Other.exe")),
        "installer failed verification: signed for another file"},
       {"an older release",
        key_.sign(installer_, true, "timestamp:1700000000 file:" + name + " version:1.0.0"),
