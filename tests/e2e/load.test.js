@@ -18,7 +18,7 @@ const MiB = 1024 * 1024;
 // What a shell may keep after a run beyond its level before it, in KiB. Its private memory
 // (RssAnon: the heap) may settle by a little; the whole resident size also holds library code run
 // for the first time and the engine's shared-memory buffers, which grow once and stay mapped.
-// A leak of 1 KiB per command shows as 11 MiB of heap over the 11,000 commands.
+// Commands in bursts: 2 KiB kept per command would show as 10 MiB over five bursts of 1,000.
 const ANON_TOLERANCE = 8 * 1024;
 // Commands one at a time: 200 bytes kept per command would show as 2 MiB.
 const SEQUENTIAL_TOLERANCE = 2 * 1024;
@@ -67,8 +67,9 @@ function assertTimerRan(timer, what) {
   assert.ok(timer.maxGap < HUNG_GAP_MS, `${what}: the page's timer stalled for ${timer.maxGap} ms`);
 }
 
-// Page: `count` commands one after another, then `burst` at once; every tenth is a tts_speak
-// without its text, which the dispatcher rejects before it starts anything.
+// Page: `count` commands one after another, then `burst` at once, then `bursts` more such bursts,
+// which are measured; every tenth is a tts_speak without its text, which the dispatcher rejects
+// before it starts anything.
 async function commandsPage(p, {ticker, gate}) {
   const host = window.__VELMO_HOST__;
   const call = (i) => (i % 10 === 9 ? host.invoke('tts_speak', {}) :
@@ -99,13 +100,20 @@ async function commandsPage(p, {ticker, gate}) {
   e2e.report('sequential', null);
   await gate('burst');
 
+  // The first burst brings the allocators to the size that many requests in flight need; the
+  // test reads the shell's memory after it, so that the later ones show only what bursts keep.
+  await Promise.allSettled(Array.from({length: p.burst}, (_, i) => call(i)));
+  e2e.report('first burst', null);
+  await gate('measured bursts');
   timer.reset();
   const burst = {tally: tally()};
   started = performance.now();
-  const outcomes = await Promise.allSettled(Array.from({length: p.burst}, (_, i) => call(i)));
-  outcomes.forEach((outcome) => count(burst.tally, outcome));
+  for (let b = 0; b < p.bursts; b++) {
+    const outcomes = await Promise.allSettled(Array.from({length: p.burst}, (_, i) => call(i)));
+    outcomes.forEach((outcome) => count(burst.tally, outcome));
+  }
   burst.ms = Math.round(performance.now() - started);
-  // The timer keeps running a little after the burst, so that a stall at its end shows.
+  // The timer keeps running a little after the bursts, so that a stall at their end shows.
   await e2e.sleep(p.tick * 20);
   burst.timer = timer.read();
   timer.stop();
@@ -180,9 +188,9 @@ async function fileDigest(file) {
 }
 
 describe('long runs', () => {
-  it('10,000 commands in a row and 1,000 at once all settle, the page stays responsive and ' +
-     'the shell returns to its descriptors and memory', async (t) => {
-    const params = {warm: 500, count: 10000, burst: 1000, tick: TICK_MS};
+  it('10,000 commands in a row and bursts of 1,000 at once all settle, the page stays ' +
+     'responsive and the shell returns to its descriptors and memory', async (t) => {
+    const params = {warm: 500, count: 10000, burst: 1000, bursts: 5, tick: TICK_MS};
     const standIns = load.quickStandIns({which: {status: 1, statusFor: {'spd-say': 0}},
                                          'spd-say': {}});
     const gate = load.gates(group.server, HOST);
@@ -195,16 +203,22 @@ describe('long runs', () => {
     await group.server.waitForReport({kind: 'sequential'}, 120000);
     const sequential = load.usage(shell.pid);
     gate.open('burst');
+    await group.server.waitForReport({kind: 'first burst'}, 120000);
+    await sleep(SETTLE_MS);
+    const beforeBurst = load.usage(shell.pid);
+    gate.open('measured bursts');
     const {data} = await group.server.waitForReport({kind: 'done'}, 120000);
     const after = load.usage(shell.pid);
     await sleep(SETTLE_MS);
     const settled = load.usage(shell.pid);
     figures(t, 'commands', {sequential: data.sequential, burst: data.burst, before: brief(before),
-                            afterSequential: brief(sequential), after: brief(after),
+                            afterSequential: brief(sequential), beforeBurst: brief(beforeBurst),
+                            after: brief(after),
                             settled: brief(settled),
                             sanitized: load.sanitized(shell.pid)});
 
-    for (const [run, n] of [['sequential', params.count], ['burst', params.burst]]) {
+    for (const [run, n] of [['sequential', params.count],
+                            ['burst', params.burst * params.bursts]]) {
       const {resolved, rejected} = data[run].tally;
       assert.deepEqual(resolved, {true: n * 0.9}, run);
       assert.deepEqual(Object.values(rejected), [n * 0.1], `${run}: ${JSON.stringify(rejected)}`);
@@ -213,14 +227,16 @@ describe('long runs', () => {
     }
     // tts_available looked once and kept its answer; rejected calls started nothing.
     assert.equal(standIns.calls().length, 1, JSON.stringify(standIns.calls()));
-    // Commands one at a time leave the heap as it was; a burst may leave the allocators'
-    // caches fuller (ANON_TOLERANCE), but no descriptor.
+    // Commands one at a time leave the heap as it was, and a burst after the first leaves it
+    // as the first did; the whole run leaves no descriptor.
     if (!load.sanitized(shell.pid)) {
       const grown = sequential.anon - before.anon;
       assert.ok(grown <= SEQUENTIAL_TOLERANCE,
                 `private memory grew by ${load.mib(grown)} over ${params.count} commands`);
     }
-    assertBackToLevel(shell, before, settled);
+    assert.deepEqual(load.newDescriptors(before, settled), [],
+                     `descriptors left open; before: ${JSON.stringify(before.targets)}`);
+    assertBackToLevel(shell, beforeBurst, settled);
     assert.deepEqual(await shell.close(), {code: 0, signal: null}, shell.stderr);
   });
 
