@@ -14,6 +14,7 @@
 
 #include "check.hpp"
 #include "commands/arguments.hpp"
+#include "config/command_table.hpp"
 #include "config/permissions.hpp"
 #include "host/channel.hpp"
 #include "host/channel_body.hpp"
@@ -109,10 +110,11 @@ bool payload_parses(const velmo::host::ChannelRequest& request) {
   return !text || request.body.empty() || Json::accept(request.body.begin(), request.body.end());
 }
 
-// The dispatcher's first step for the shell's commands: the arguments, in table order.
-velmo::Result<Json> read_arguments(const std::string& command,
+// The dispatcher's first step for the shell's commands: the arguments, in table order. Every
+// command of the table has a case: a new one does not compile (-Wswitch) until it has one here.
+velmo::Result<Json> read_arguments(const velmo::config::ShellCommand& command,
                                    const velmo::host::Payload& payload) {
-  velmo::commands::Arguments args(command, payload);
+  velmo::commands::Arguments args(command.name, payload);
   Json read = Json::object();
   auto keep = [&read](std::string_view key, const auto& value) -> velmo::Status {
     if (!value) {
@@ -122,36 +124,41 @@ velmo::Result<Json> read_arguments(const std::string& command,
     return {};
   };
   velmo::Status status;
-  if (command == "tts_speak") {
-    status = keep("text", args.required_string("text"));
-    if (status) {
-      auto lang = args.optional_string("lang");
-      status = lang ? keep("lang", velmo::Result<Json>(lang->has_value() ? Json(**lang) : Json()))
-                    : std::unexpected(lang.error());
-    }
-    if (status) {
-      status = keep("rate", args.optional_float("rate", 1.0f));
-    }
-  } else if (command == "velmo_update_begin") {
-    status = keep("filename", args.required_string("filename"));
-    if (status) {
-      status = keep("total", args.optional_unsigned("total", 0));
-    }
-    if (status) {
-      auto signature = args.optional_string("signature");
-      status = signature ? velmo::Status{} : std::unexpected(signature.error());
-    }
-  } else if (command == "velmo_update_chunk") {
-    status = keep("data", args.required_string("data"));
+  using enum velmo::config::ShellCommandId;
+  switch (command.id) {
+    case kTtsSpeak:
+      status = keep("text", args.required_string("text"));
+      if (status) {
+        auto lang = args.optional_string("lang");
+        status = lang ? keep("lang", velmo::Result<Json>(lang->has_value() ? Json(**lang) : Json()))
+                      : std::unexpected(lang.error());
+      }
+      if (status) {
+        status = keep("rate", args.optional_float("rate", 1.0f));
+      }
+      break;
+    case kUpdateBegin:
+      status = keep("filename", args.required_string("filename"));
+      if (status) {
+        status = keep("total", args.optional_unsigned("total", 0));
+      }
+      if (status) {
+        auto signature = args.optional_string("signature");
+        status = signature ? velmo::Status{} : std::unexpected(signature.error());
+      }
+      break;
+    case kUpdateChunk:
+      status = keep("data", args.required_string("data"));
+      break;
+    case kUpdateInstall:
+    case kTtsAvailable:
+    case kTtsStop:
+      break;  // no arguments
   }
   if (!status) {
     return std::unexpected(status.error());
   }
   return read;
-}
-
-bool is_shell_command(std::string_view command) {
-  return velmo::config::find_shell_command(command) != nullptr;
 }
 
 struct Record {
@@ -182,10 +189,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   velmo::host::Runtime runtime(fuzz_config(), [&](velmo::host::Invocation invocation) {
     ++record.calls;
     record.command = invocation.command;
-    if (!is_shell_command(invocation.command)) {
+    const velmo::config::ShellCommand* command =
+        velmo::config::find_shell_command(invocation.command);
+    if (!command) {
       return false;
     }
-    auto read = read_arguments(invocation.command, invocation.payload);
+    auto read = read_arguments(*command, invocation.payload);
     std::pair<bool, Json> answer{read.has_value(), read ? *read : Json(read.error())};
     if (!read) {
       const std::string prefix = "invalid args `";
@@ -267,7 +276,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           detail);
     return 0;
   }
-  if (command->starts_with("host.")) {
+  if (command->starts_with(velmo::config::kHostCommandPrefix)) {
     check(record.calls == 0, "built-ins never reach the handler", detail);
     return 0;
   }
