@@ -3,9 +3,20 @@
 // The shell's own commands: the one list that the command dispatcher, the permission records and
 // the grants are derived from.
 
+#include <cstddef>
 #include <string_view>
 
 namespace velmo::config {
+
+// The entry of `table` named `name`, or nullptr when it has none.
+template <typename Entry, std::size_t N>
+constexpr const Entry* find_named(const Entry (&table)[N], std::string_view name) {
+  for (const Entry& entry : table) {
+    if (entry.name == name)
+      return &entry;
+  }
+  return nullptr;
+}
 
 enum class ShellCommandId {
   kUpdateBegin,
@@ -33,11 +44,7 @@ inline constexpr ShellCommand kShellCommands[] = {
 
 // The entry named `name`, or nullptr when the shell has no such command.
 constexpr const ShellCommand* find_shell_command(std::string_view name) {
-  for (const ShellCommand& command : kShellCommands) {
-    if (command.name == name)
-      return &command;
-  }
-  return nullptr;
+  return find_named(kShellCommands, name);
 }
 
 // Commands the host answers itself (application queries and event subscriptions). Every name
@@ -65,11 +72,7 @@ inline constexpr HostCommand kHostCommands[] = {
 
 // The entry named `name`, or nullptr when the host has no such command.
 constexpr const HostCommand* find_host_command(std::string_view name) {
-  for (const HostCommand& command : kHostCommands) {
-    if (command.name == name)
-      return &command;
-  }
-  return nullptr;
+  return find_named(kHostCommands, name);
 }
 
 }  // namespace velmo::config
