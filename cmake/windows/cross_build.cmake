@@ -24,6 +24,7 @@ set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
 
 include(${CMAKE_CURRENT_LIST_DIR}/libsodium.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/icu.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/webview2.cmake)
 
 # The build's own tools run on the build machine: compiled for it in a build of their own.
 include(ExternalProject)
