@@ -42,34 +42,52 @@ bool grants_window(const config::Capability& capability, std::string_view window
 
 }  // namespace
 
-std::vector<std::string> permitted_frame_patterns(const config::PermissionData& data,
-                                                  std::string_view window_label) {
-  std::vector<std::string> patterns;
-  auto add = [&patterns](std::string pattern) {
-    if (std::ranges::find(patterns, pattern) == patterns.end()) {
-      patterns.push_back(std::move(pattern));
-    }
-  };
+ChannelGrants channel_grants(const config::PermissionData& data, std::string_view window_label) {
+  ChannelGrants grants;
   for (const config::Capability& capability : data.capabilities) {
     if (!grants_window(capability, window_label)) {
       continue;
     }
-    if (capability.local) {
-      add("^" + escape(kLocalOrigin) + "/");
-    }
+    grants.local = grants.local || capability.local;
     for (const config::RemotePattern& pattern : capability.remote) {
-      add(remote_pattern(pattern));
+      bool known = std::ranges::any_of(grants.remote, [&pattern](const auto& kept) {
+        return kept.scheme == pattern.scheme && kept.host == pattern.host;
+      });
+      if (!known) {
+        grants.remote.push_back(pattern);
+      }
     }
+  }
+  return grants;
+}
+
+std::vector<std::string> permitted_frame_patterns(const ChannelGrants& grants) {
+  std::vector<std::string> patterns;
+  if (grants.local) {
+    patterns.push_back("^" + escape(kLocalOrigin) + "/");
+  }
+  for (const config::RemotePattern& pattern : grants.remote) {
+    patterns.push_back(remote_pattern(pattern));
   }
   return patterns;
 }
 
-std::string channel_filter_rules(const config::PermissionData& data,
-                                 std::string_view window_label) {
+std::vector<std::string> allowed_origin_wildcards(const ChannelGrants& grants) {
+  std::vector<std::string> origins;
+  if (grants.local) {
+    origins.emplace_back(kLocalOrigin);
+  }
+  for (const config::RemotePattern& pattern : grants.remote) {
+    origins.push_back(pattern.scheme + "://" + pattern.host);
+  }
+  return origins;
+}
+
+std::string channel_filter_rules(const ChannelGrants& grants) {
   const std::string channel = "^" + escape(kChannelScheme) + ":";
   nlohmann::json rules = nlohmann::json::array();
   rules.push_back({{"trigger", {{"url-filter", channel}}}, {"action", {{"type", "block"}}}});
-  std::vector<std::string> frames = permitted_frame_patterns(data, window_label);
+  std::vector<std::string> frames = permitted_frame_patterns(grants);
   if (!frames.empty()) {
     rules.push_back({{"trigger",
                       {{"url-filter", channel},

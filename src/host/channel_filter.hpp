@@ -8,6 +8,17 @@
 
 namespace velmo::host {
 
+// The origins whose pages a window's channel admits, as the window's capabilities grant
+// them: the shell's own origin, and the remote patterns (scheme and host, "*.rest" for every
+// subdomain of "rest") on their default port. Each engine adaptor turns them into its engine's
+// own gate in front of the channel.
+struct ChannelGrants {
+  bool local = false;
+  std::vector<config::RemotePattern> remote;
+};
+
+ChannelGrants channel_grants(const config::PermissionData& data, std::string_view window_label);
+
 // The engine's content rules for the channel, as WebKit's content rule list JSON. The engine
 // applies them inside the web process, before a request leaves it, so a refused page's request
 // (and its body, which the engine would otherwise copy whole into the shell) never reaches the
@@ -20,11 +31,15 @@ namespace velmo::host {
 // Navigations, form posts, images, scripts, beacons and every other kind of load stay
 // blocked for all pages. The rules are a coarse first gate: the channel still checks the
 // method, the Origin and the permission of every request that gets through.
-std::string channel_filter_rules(const config::PermissionData& data, std::string_view window_label);
+std::string channel_filter_rules(const ChannelGrants& grants);
 
 // The frame-address patterns (regular expressions of the content rule syntax) of the pages
-// whose fetches rule 2 lets through; empty when no capability grants the window.
-std::vector<std::string> permitted_frame_patterns(const config::PermissionData& data,
-                                                  std::string_view window_label);
+// whose fetches rule 2 lets through; empty when nothing is granted.
+std::vector<std::string> permitted_frame_patterns(const ChannelGrants& grants);
+
+// The same origins as origin wildcards ("*" for any run of characters), the form of an
+// engine's list of origins allowed to send requests to a custom scheme: "velmo://localhost",
+// "https://app.example", "https://*.example". The channel's own checks stay behind it.
+std::vector<std::string> allowed_origin_wildcards(const ChannelGrants& grants);
 
 }  // namespace velmo::host

@@ -16,6 +16,7 @@
 #include "config/shell_config.hpp"
 #include "core/result.hpp"
 #include "host/app.hpp"
+#include "host/channel_filter.hpp"
 #include "host/runtime.hpp"
 
 namespace velmo::shell {
@@ -32,9 +33,10 @@ struct WindowPlan {
   const config::WindowIcon* icon = nullptr;  // nullptr or empty: the window system's default
   // Injected at document start, in this order.
   std::vector<host::InitScript> scripts;
-  // The engine's content rules (content rule list JSON) that keep refused pages' requests
-  // to the channel inside the web process.
-  std::string channel_rules;
+  // The origins whose pages may reach the channel: each adaptor gates the channel with them
+  // in its engine's own form (content rules, a scheme's allowed origins), so that refused
+  // pages' requests stay inside the engine.
+  host::ChannelGrants channel_grants;
   // The first address to load; the only navigation to the local origin the view may make
   // unless its page is already on the local origin.
   std::string address;
@@ -51,7 +53,7 @@ class EngineAdaptor {
   // before the first window.
   virtual void attach(Shell& shell) = 0;
   // Creates a window with a web view and starts loading the plan's address; fails when the
-  // window or its web view cannot be made, or the channel rules do not compile.
+  // window or its web view cannot be made, or the channel's gate cannot be set up.
   virtual Status open_window(const WindowPlan& plan) = 0;
   // Evaluates `script` in the view's top-level document; a view that is gone is skipped.
   virtual void evaluate_script(host::ViewId view, std::string_view script) = 0;

@@ -37,7 +37,7 @@ Status Shell::create_window(const host::WindowOptions& options) {
     plan.scripts.push_back({std::string(host::page_api_script()), true});
   }
   plan.scripts.insert(plan.scripts.end(), options.init_scripts.begin(), options.init_scripts.end());
-  plan.channel_rules = host::channel_filter_rules(config_.permissions, options.label);
+  plan.channel_grants = host::channel_grants(config_.permissions, options.label);
   std::visit(
       [&plan](const auto& address) {
         if constexpr (std::is_same_v<std::decay_t<decltype(address)>, host::ExternalAddress>) {

@@ -17,7 +17,8 @@ config::PermissionData permissions() {
 }
 
 TEST(ChannelFilter, BlocksTheChannelAndLetsFetchesOfGrantedFramesThrough) {
-  nlohmann::json rules = nlohmann::json::parse(channel_filter_rules(permissions(), "main"));
+  nlohmann::json rules =
+      nlohmann::json::parse(channel_filter_rules(channel_grants(permissions(), "main")));
   nlohmann::json expected = nlohmann::json::parse(R"([
     {"trigger": {"url-filter": "^velmo-ipc:"}, "action": {"type": "block"}},
     {"trigger": {"url-filter": "^velmo-ipc:", "resource-type": ["fetch"],
@@ -30,9 +31,67 @@ TEST(ChannelFilter, BlocksTheChannelAndLetsFetchesOfGrantedFramesThrough) {
 
 TEST(ChannelFilter, AWindowNoCapabilityGrantsIsBlockedWhole) {
   for (std::string_view label : {"second", "", "mainx"}) {
-    nlohmann::json rules = nlohmann::json::parse(channel_filter_rules(permissions(), label));
+    ChannelGrants grants = channel_grants(permissions(), label);
+    nlohmann::json rules = nlohmann::json::parse(channel_filter_rules(grants));
     ASSERT_EQ(rules.size(), 1u) << label;
     EXPECT_EQ(rules[0]["action"]["type"], "block") << label;
+    EXPECT_TRUE(allowed_origin_wildcards(grants).empty()) << label;
+  }
+}
+
+TEST(ChannelFilter, AllowedOriginWildcardsNameTheGrantedOrigins) {
+  EXPECT_EQ(allowed_origin_wildcards(channel_grants(permissions(), "main")),
+            (std::vector<std::string>{"velmo://localhost", "https://app.velmo.test",
+                                      "https://*.velmo.test"}));
+}
+
+// An engine's origin wildcard: "*" any run of characters, "?" one, the rest literally.
+bool wildcard_matches(std::string_view wildcard, std::string_view text) {
+  if (wildcard.empty()) {
+    return text.empty();
+  }
+  if (wildcard[0] == '*') {
+    for (std::size_t skip = 0; skip <= text.size(); ++skip) {
+      if (wildcard_matches(wildcard.substr(1), text.substr(skip))) {
+        return true;
+      }
+    }
+    return false;
+  }
+  return !text.empty() && (wildcard[0] == '?' || wildcard[0] == text[0]) &&
+         wildcard_matches(wildcard.substr(1), text.substr(1));
+}
+
+// What the wildcards let through is what the shell would admit; they err only towards
+// refusing.
+TEST(ChannelFilter, AllowedOriginWildcardsAdmitNoOriginThePermissionCheckRefuses) {
+  struct Case {
+    std::string_view origin;
+    bool through;
+  } cases[] = {
+      {"https://app.velmo.test", true},
+      {"https://deep.sub.velmo.test", true},
+      {"velmo://localhost", true},
+      {"http://app.velmo.test", false},
+      {"https://velmo.test", false},
+      {"https://evil-velmo.test", false},
+      {"https://app.velmo.test.evil.example.test", false},
+      {"https://app.velmo.test:8443", false},
+      {"https://x.velmo.test:444", false},
+      {"velmo://localhostx", false},
+      {"velmo://localhost:1", false},
+      {"null", false},
+      {"", false},
+  };
+  std::vector<std::string> wildcards =
+      allowed_origin_wildcards(channel_grants(permissions(), "main"));
+  for (const Case& c : cases) {
+    bool through = std::ranges::any_of(wildcards, [&](const std::string& wildcard) {
+      return wildcard_matches(wildcard, c.origin);
+    });
+    EXPECT_EQ(through, c.through) << c.origin;
+    bool admitted = is_command_allowed(permissions(), "velmo_update_begin", "main", c.origin);
+    EXPECT_TRUE(!through || admitted) << c.origin << " gets through but is refused";
   }
 }
 
@@ -71,7 +130,8 @@ TEST(ChannelFilter, FramePatternsAdmitNoOriginThePermissionCheckRefuses) {
       {"https://user@app.velmo.test/", "https://app.velmo.test", false},
   };
   std::vector<std::regex> patterns;
-  for (const std::string& pattern : permitted_frame_patterns(permissions(), "main")) {
+  for (const std::string& pattern :
+       permitted_frame_patterns(channel_grants(permissions(), "main"))) {
     // The engine's patterns are case-insensitive unless a rule says otherwise.
     patterns.emplace_back(pattern, std::regex::ECMAScript | std::regex::icase);
   }

@@ -77,7 +77,10 @@ TEST_F(ShellTest, TheSetupHookOpensTheMainWindowOnThePanel) {
   ASSERT_EQ(plan.scripts.size(), 2u);
   EXPECT_EQ(plan.scripts[0].source, host::page_api_script());
   EXPECT_EQ(plan.scripts[1].source, config::build_settings().bridge_script);
-  EXPECT_EQ(plan.channel_rules, host::channel_filter_rules(shell_.config().permissions, "main"));
+  EXPECT_TRUE(plan.channel_grants.local);
+  EXPECT_EQ(
+      host::permitted_frame_patterns(plan.channel_grants),
+      host::permitted_frame_patterns(host::channel_grants(shell_.config().permissions, "main")));
   EXPECT_NE(shell_.state().get<update::InstallerDownload>(), nullptr);
 }
 

@@ -71,7 +71,7 @@ Result<WebKitUserContentFilter*> GtkAdaptor::channel_filter(const std::string& r
 }
 
 Status GtkAdaptor::open_window(const shell::WindowPlan& plan) {
-  auto filter = channel_filter(plan.channel_rules);
+  auto filter = channel_filter(host::channel_filter_rules(plan.channel_grants));
   if (!filter) {
     return std::unexpected(filter.error());
   }
