@@ -8,8 +8,8 @@ set(VELMO_WINDOWS_TEST_GROUPS text url config host commands os speech update she
 # Test files that check POSIX behaviour, left out of the Windows build of their group (the
 # Windows services have tests of their own), each with the reason:
 set(VELMO_POSIX_ONLY_TESTS
-  # Reserves download files through a folder descriptor (openat, O_NOFOLLOW), which only the
-  # GTK adaptor does; the Windows build has no download_file.cpp.
+  # Reserves download files through a folder descriptor (openat, O_NOFOLLOW) and POSIX links;
+  # the Windows reservation has its own test (host/windows).
   host/download_file_test.cpp
   # Starts installers with posix_spawn, the stand-ins being shell scripts, and looks for
   # zombies in /proc.

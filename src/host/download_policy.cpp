@@ -1,6 +1,8 @@
 #include "host/download_policy.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 
 #include "host/permission_check.hpp"
 #include "text/utf8.hpp"
@@ -28,6 +30,25 @@ std::string_view utf8_prefix(std::string_view text, std::size_t limit) {
     --end;
   }
   return text.substr(0, end);
+}
+
+bool is_device_name(std::string_view name) {
+  std::string stem(name.substr(0, name.find('.')));
+  while (!stem.empty() && stem.back() == ' ') {
+    stem.pop_back();
+  }
+  for (char& c : stem) {
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  static constexpr std::array<std::string_view, 6> kPlain = {"CON", "PRN",    "AUX",
+                                                             "NUL", "CONIN$", "CONOUT$"};
+  for (std::string_view device : kPlain) {
+    if (stem == device) {
+      return true;
+    }
+  }
+  return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) &&
+         stem[3] >= '0' && stem[3] <= '9';
 }
 
 }  // namespace
@@ -91,6 +112,22 @@ std::string numbered_download_name(std::string_view name, unsigned n) {
   std::string_view stem = name.substr(0, dot);
   std::string_view extension = dot == std::string_view::npos ? "" : name.substr(dot);
   return std::string(stem) + " (" + std::to_string(n) + ")" + std::string(extension);
+}
+
+std::string windows_download_name(std::string_view plain_name) {
+  std::string name;
+  for (char c : plain_name) {
+    auto byte = static_cast<unsigned char>(c);
+    bool refused = byte < 0x20 || std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos;
+    name += refused ? '_' : c;
+  }
+  while (!name.empty() && (name.back() == '.' || name.back() == ' ')) {
+    name.pop_back();
+  }
+  if (name.empty()) {
+    return std::string(kFallbackDownloadName);
+  }
+  return is_device_name(name) ? "_" + name : name;
 }
 
 }  // namespace velmo::host

@@ -31,4 +31,10 @@ std::string plain_download_name(std::string_view suggested);
 // extension ("report.pdf" → "report (1).pdf", "notes" → "notes (1)").
 std::string numbered_download_name(std::string_view name, unsigned n);
 
+// `plain_name` as a name that Windows saves under exactly that name as a file of its own:
+// the characters Windows refuses in names (controls, < > : " / \ | ? *) become "_", trailing
+// dots and spaces go, and a device name (CON, NUL, COM1, ...; with any extension) gets a
+// leading "_". Never empty.
+std::string windows_download_name(std::string_view plain_name);
+
 }  // namespace velmo::host

@@ -121,5 +121,34 @@ TEST(NumberedName, PutsTheNumberBeforeTheExtension) {
   EXPECT_EQ(numbered_download_name("bashrc", 1), "bashrc (1)");
 }
 
+// Names that Windows would save elsewhere or otherwise: in an alternate stream of another
+// file ("a.txt:b"), on a device (CON), or under a name cut at its trailing dots.
+TEST(WindowsName, IsSavedAsAFileOfThatVeryName) {
+  struct Case {
+    std::string_view plain;
+    std::string_view windows;
+  } cases[] = {
+      {"report.pdf", "report.pdf"},
+      {"کیف‌پول.txt", "کیف‌پول.txt"},
+      {"statement.pdf:hidden", "statement.pdf_hidden"},
+      {"a<b>c\"d|e?f*g.txt", "a_b_c_d_e_f_g.txt"},
+      {"name.", "name"},
+      {"name. . ", "name"},
+      {"...", "download"},
+      {"CON", "_CON"},
+      {"con.txt", "_con.txt"},
+      {"Nul.tar.gz", "_Nul.tar.gz"},
+      {"aux .txt", "_aux .txt"},
+      {"COM1.log", "_COM1.log"},
+      {"lpt9", "_lpt9"},
+      {"CONSOLE.txt", "CONSOLE.txt"},
+      {"COM10.txt", "COM10.txt"},
+      {"mycon.txt", "mycon.txt"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(windows_download_name(c.plain), c.windows) << c.plain;
+  }
+}
+
 }  // namespace
 }  // namespace velmo::host
