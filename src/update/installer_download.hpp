@@ -6,12 +6,16 @@
 #include <optional>
 #include <string>
 
+#include "update/update_folder.hpp"
+
 namespace velmo::update {
 
 // What the shell knows of the one download in progress.
 struct DownloadRecord {
   // The Installer file; absent while no download is in progress.
   std::optional<std::filesystem::path> path;
+  // The file that this run created at `path`: pieces go into it alone.
+  FileIdentity file;
   // Announced size in bytes; 0 when none was announced.
   std::uint64_t total = 0;
   // Decoded bytes appended since the download began.

@@ -33,17 +33,25 @@ Result<std::string> begin(InstallerDownload& state, std::string_view filename, s
   auto folder = UpdateFolder::create(*folder_path);
   if (!folder)
     return fail(std::move(folder.error().text));
-  if (auto created = folder->create_file(*name); !created) {
-    return std::unexpected(created.error());
+  {
+    // The download this one takes the place of lets go of its file, which may have this name.
+    InstallerDownload::Access access(state);
+    access.record().file.held.reset();
   }
+  auto created = folder->create_file(*name);
+  if (!created)
+    return std::unexpected(created.error());
 
   std::filesystem::path path = folder->path() / *name;
   {
     InstallerDownload::Access access(state);
     if (access.poisoned())
       return fail("state poisoned");
-    access.record() = DownloadRecord{
-        .path = path, .total = total, .received = 0, .signature = std::move(signature)};
+    access.record() = DownloadRecord{.path = path,
+                                     .file = *created,
+                                     .total = total,
+                                     .received = 0,
+                                     .signature = std::move(signature)};
   }
   return path_text(path);
 }
@@ -70,7 +78,7 @@ Result<std::uint64_t> chunk(InstallerDownload& state, std::string_view data,
     auto folder = UpdateFolder::open(record.path->parent_path());
     if (!folder)
       return fail(std::move(folder.error().text));
-    if (auto appended = folder->append(record.path->filename(), *bytes); !appended) {
+    if (auto appended = folder->append(record.path->filename(), record.file, *bytes); !appended) {
       return std::unexpected(appended.error());
     }
     record.received += bytes->size();
@@ -116,6 +124,8 @@ Result<std::string> install(InstallerDownload& state, os::Processes& processes,
   // Its mode would be changed below, and the other name may be written through later.
   if (auto single = check_single_link(*file); !single)
     return std::unexpected(single.error());
+  if (auto ours = check_identity(*file, download.file); !ours)
+    return std::unexpected(ours.error());
 
   auto comment = verify_installer(public_key, download.signature, *file, *size);
   if (!comment)

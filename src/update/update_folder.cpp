@@ -124,13 +124,13 @@ FolderResult<UpdateFolder> UpdateFolder::open(const std::filesystem::path& path)
   return UpdateFolder(path, std::move(fd));
 }
 
-Status UpdateFolder::create_file(const std::filesystem::path& name) const {
+Result<FileIdentity> UpdateFolder::create_file(const std::filesystem::path& name) const {
   // Anything else in the file's place is left to the open below, which refuses it.
   struct stat st {};
   int flags = O_WRONLY | O_CREAT | O_TRUNC;
   if (::fstatat(fd_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
     if (::unlinkat(fd_.get(), name.c_str(), 0) != 0 && errno != ENOENT)
-      return os_failure(errno);
+      return fail(os::os_error_text(errno));
     flags = O_WRONLY | O_CREAT | O_EXCL;
   }
   auto file = open_regular(fd_.get(), name, flags, kFileMode);
@@ -138,18 +138,33 @@ Status UpdateFolder::create_file(const std::filesystem::path& name) const {
     return std::unexpected(file.error());
   // An older file of that name may have been given wider rights.
   if (::fchmod(file->get(), kFileMode) != 0)
-    return os_failure(errno);
+    return fail(os::os_error_text(errno));
+  // Held read-only: a file open for writing could not be started (ETXTBSY).
+  auto held = open_regular(fd_.get(), name, O_RDONLY, 0);
+  if (!held)
+    return std::unexpected(held.error());
+  struct stat created {};
+  struct stat reopened {};
+  if (::fstat(file->get(), &created) != 0 || ::fstat(held->get(), &reopened) != 0)
+    return fail(os::os_error_text(errno));
+  if (created.st_dev != reopened.st_dev || created.st_ino != reopened.st_ino)
+    return fail(std::string(kInstallerFileReplaced));
   if (file->reset() != 0)
-    return os_failure(errno);
-  return {};
+    return fail(os::os_error_text(errno));
+  return FileIdentity{static_cast<std::uint64_t>(created.st_dev),
+                      static_cast<std::uint64_t>(created.st_ino),
+                      std::make_shared<const os::UniqueFd>(std::move(*held))};
 }
 
-Status UpdateFolder::append(const std::filesystem::path& name, std::string_view bytes) const {
+Status UpdateFolder::append(const std::filesystem::path& name, const FileIdentity& expected,
+                            std::string_view bytes) const {
   auto file = open_regular(fd_.get(), name, O_WRONLY | O_APPEND, 0);
   if (!file)
     return std::unexpected(file.error());
   if (auto single = check_single_link(*file); !single)
     return single;
+  if (auto same = check_identity(*file, expected); !same)
+    return same;
   while (!bytes.empty()) {
     ssize_t written = ::write(file->get(), bytes.data(), bytes.size());
     if (written < 0) {
@@ -195,6 +210,17 @@ Status make_read_only(const os::UniqueFd& file, bool executable) {
   return {};
 }
 
+Status check_identity(const os::UniqueFd& file, const FileIdentity& expected) {
+  struct stat st {};
+  if (::fstat(file.get(), &st) != 0)
+    return os_failure(errno);
+  FileIdentity opened{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                      nullptr};
+  if (opened != expected)
+    return fail(std::string(kInstallerFileReplaced));
+  return {};
+}
+
 Status check_names_file(const std::filesystem::path& path, const os::UniqueFd& file) {
   struct stat opened {};
   if (::fstat(file.get(), &opened) != 0)
@@ -202,7 +228,7 @@ Status check_names_file(const std::filesystem::path& path, const os::UniqueFd& f
   struct stat named {};
   if (::stat(path.c_str(), &named) != 0 || named.st_dev != opened.st_dev ||
       named.st_ino != opened.st_ino) {
-    return fail("installer file was replaced");
+    return fail(std::string(kInstallerFileReplaced));
   }
   return {};
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,24 @@ inline constexpr std::string_view kUpdateFolderName = "velmo-update";
 // "velmo-update" in the platform's temporary directory, as an absolute path. The temporary
 // directory need not exist yet; a path that exists but is not a directory is refused.
 Result<std::filesystem::path> update_folder_path();
+
+// What tells one file from any other that may later take its name: the device and inode
+// numbers (POSIX), the volume serial number and file index (Windows).
+// The file is held open while the identity lives, so that no file made after it can be given
+// the same numbers (a file system reuses a removed file's inode number at once). On Windows the
+// hold also keeps other processes from removing the file or taking its name.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::shared_ptr<const os::UniqueFd> held;
+  bool operator==(const FileIdentity& other) const {
+    return device == other.device && inode == other.inode;
+  }
+};
+
+// The text of a download whose file no longer holds its name: another process (a second
+// shell, say) has put a file of its own there.
+inline constexpr std::string_view kInstallerFileReplaced = "installer file was replaced";
 
 // Why the Update folder was not opened: refused (a symbolic link, not a directory, another
 // user's) or a system call failed. `text` is what the page sees.
@@ -43,11 +62,14 @@ class UpdateFolder {
 
   // Creates the named file owner-only and empty, and closes it at once. An existing regular file
   // of that name is replaced by a fresh one, never written: it may be read-only from an earlier
-  // hand-off, or a hard link to a file elsewhere.
-  Status create_file(const std::filesystem::path& name) const;
+  // hand-off, or a hard link to a file elsewhere. Returns the new file's identity.
+  Result<FileIdentity> create_file(const std::filesystem::path& name) const;
   // Opens the existing named file, appends all of `bytes`, closes it. Refuses a file with more
-  // than one link. On failure, bytes written before it stay in the file.
-  Status append(const std::filesystem::path& name, std::string_view bytes) const;
+  // than one link, and with kInstallerFileReplaced a file other than `file` (the one
+  // create_file() made), which is left as it was. On failure, bytes written before it stay in
+  // the file.
+  Status append(const std::filesystem::path& name, const FileIdentity& file,
+                std::string_view bytes) const;
   // Opens the named regular file for reading, not following a symbolic link.
   Result<os::UniqueFd> open_for_reading(const std::filesystem::path& name) const;
 
@@ -68,6 +90,9 @@ Status check_single_link(const os::UniqueFd& file);
 // Takes every write right away from the open file: owner read and execute (0500) when
 // `executable`, else owner read plus the owner's execute right as it was (0400 or 0500).
 Status make_read_only(const os::UniqueFd& file, bool executable);
+
+// Fails with kInstallerFileReplaced when the open file is not `expected`.
+Status check_identity(const os::UniqueFd& file, const FileIdentity& expected);
 
 // Checks that `path`, followed the way a started program follows it, names the open file (the
 // same device and inode). Fails with "installer file was replaced".

@@ -10,6 +10,7 @@
 #include <sddl.h>
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,9 @@ Status set_attributes(HANDLE file, DWORD attributes) {
 Status remove_plain_file(const std::filesystem::path& path) {
   auto file = open_plain_file(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
                               kShareAll, OPEN_EXISTING);
+  // A file that another process holds (another run's download) keeps its name.
+  if (!file && file.error() == os::os_error_text(ERROR_SHARING_VIOLATION))
+    return std::unexpected(file.error());
   if (!file)
     return {};
   if (auto writable = set_attributes(file->get(), FILE_ATTRIBUTE_NORMAL); !writable)
@@ -283,10 +287,19 @@ FolderResult<UpdateFolder> UpdateFolder::open(const std::filesystem::path& path)
   return UpdateFolder(path, std::move(*fd));
 }
 
-Status UpdateFolder::create_file(const std::filesystem::path& name) const {
+namespace {
+
+FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
+  return {info.dwVolumeSerialNumber,
+          (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow, nullptr};
+}
+
+}  // namespace
+
+Result<FileIdentity> UpdateFolder::create_file(const std::filesystem::path& name) const {
   std::filesystem::path path = path_ / name;
   if (auto removed = remove_plain_file(path); !removed)
-    return removed;
+    return std::unexpected(removed.error());
   auto security = OwnerOnly::make();
   if (!security)
     return std::unexpected(security.error());
@@ -294,12 +307,33 @@ Status UpdateFolder::create_file(const std::filesystem::path& name) const {
                               security->attributes());
   if (!file)
     return std::unexpected(file.error());
+  auto created = information(file->get());
+  if (!created)
+    return std::unexpected(created.error());
   if (!file->reset())
-    return last_error();
-  return {};
+    return std::unexpected(last_error().error());
+  // Held for reading (an open for attributes alone would take no part in sharing), shared for
+  // everything but removal, so that no other process can remove the file or take its name
+  // while it is held; this run's own writes and the hand-off's open are not hindered.
+  auto held = open_plain_file(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              OPEN_EXISTING);
+  if (!held)
+    return std::unexpected(held.error());
+  auto info = information(held->get());
+  if (!info)
+    return std::unexpected(info.error());
+  if (identity_of(*info) != identity_of(*created))
+    return fail(std::string(kInstallerFileReplaced));
+  auto fd = as_descriptor(std::move(*held), _O_RDONLY);
+  if (!fd)
+    return std::unexpected(fd.error());
+  FileIdentity identity = identity_of(*info);
+  identity.held = std::make_shared<const os::UniqueFd>(std::move(*fd));
+  return identity;
 }
 
-Status UpdateFolder::append(const std::filesystem::path& name, std::string_view bytes) const {
+Status UpdateFolder::append(const std::filesystem::path& name, const FileIdentity& expected,
+                            std::string_view bytes) const {
   auto file = open_plain_file(path_ / name, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
                               FILE_SHARE_READ, OPEN_EXISTING);
   if (!file)
@@ -309,6 +343,8 @@ Status UpdateFolder::append(const std::filesystem::path& name, std::string_view 
     return std::unexpected(info.error());
   if (info->nNumberOfLinks > 1)
     return fail("installer file has more than one link");
+  if (identity_of(*info) != expected)
+    return fail(std::string(kInstallerFileReplaced));
   while (!bytes.empty()) {
     DWORD piece = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
     DWORD written = 0;
@@ -355,6 +391,15 @@ Status make_read_only(const os::UniqueFd& file, bool /*executable*/) {
                         (basic.FileAttributes & ~FILE_ATTRIBUTE_NORMAL) | FILE_ATTRIBUTE_READONLY);
 }
 
+Status check_identity(const os::UniqueFd& file, const FileIdentity& expected) {
+  auto info = information(handle_of(file));
+  if (!info)
+    return std::unexpected(info.error());
+  if (identity_of(*info) != expected)
+    return fail(std::string(kInstallerFileReplaced));
+  return {};
+}
+
 Status check_names_file(const std::filesystem::path& path, const os::UniqueFd& file) {
   auto opened = information(handle_of(file));
   if (!opened)
@@ -367,7 +412,7 @@ Status check_names_file(const std::filesystem::path& path, const os::UniqueFd& f
   if (!named || named->dwVolumeSerialNumber != opened->dwVolumeSerialNumber ||
       named->nFileIndexHigh != opened->nFileIndexHigh ||
       named->nFileIndexLow != opened->nFileIndexLow) {
-    return fail("installer file was replaced");
+    return fail(std::string(kInstallerFileReplaced));
   }
   return {};
 }

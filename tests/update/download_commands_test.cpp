@@ -62,6 +62,25 @@ TEST_F(DownloadCommands, RejectedNamesTouchNeitherDiskNorState) {
   EXPECT_FALSE(r.signature);
 }
 
+// Two shells on one machine share the Update folder: a second run that begins the same name
+// takes the name, and the first run's later pieces are refused rather than written into the
+// second run's file.
+TEST_F(DownloadCommands, TwoRunsOfTheSameNameNeverWriteIntoEachOthersFile) {
+  InstallerDownload other;
+  auto send_other = [&other](std::string_view data) { return chunk(other, data, nullptr); };
+  ASSERT_TRUE(begin(state_, "pkg.deb", 9, std::nullopt));
+  ASSERT_TRUE(send(encode_base64("AAA")));
+  ASSERT_TRUE(begin(other, "pkg.deb", 6, std::nullopt));
+  ASSERT_TRUE(send_other(encode_base64("BBB")));
+
+  auto late = send(encode_base64("AAA"));
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error(), kInstallerFileReplaced);
+  EXPECT_EQ(record().received, 3u);
+  EXPECT_EQ(send_other(encode_base64("BBB")).value_or(0), 6u);
+  EXPECT_EQ(read_file(folder() / "pkg.deb"), "BBBBBB");
+}
+
 TEST_F(DownloadCommands, ChunksAppendCountAndReportProgress) {
   ASSERT_TRUE(begin(state_, "pkg.deb", 200, std::nullopt));
   std::string bytes(57, 'x');

@@ -62,9 +62,10 @@ TEST_F(UpdateFolderTest, AReadOnlyFileOfAnEarlierRunIsReplacedByAFreshOne) {
   ASSERT_TRUE(dir);
   write_file(folder() / "a.deb", "started last time");
   ASSERT_EQ(::chmod((folder() / "a.deb").c_str(), 0400), 0);
-  ASSERT_TRUE(dir->create_file("a.deb"));
+  auto created = dir->create_file("a.deb");
+  ASSERT_TRUE(created);
   EXPECT_EQ(mode_of(folder() / "a.deb"), 0600);
-  ASSERT_TRUE(dir->append("a.deb", "new"));
+  ASSERT_TRUE(dir->append("a.deb", *created, "new"));
   EXPECT_EQ(read_file(folder() / "a.deb"), "new");
 }
 
@@ -176,7 +177,7 @@ TEST_F(UpdateFolderTest, DoesNotFollowAnInstallerFileThatIsASymbolicLink) {
   auto created = dir->create_file("x.deb");
   ASSERT_FALSE(created);
   EXPECT_EQ(created.error(), os::os_error_text(ELOOP));
-  auto appended = dir->append("x.deb", "evil");
+  auto appended = dir->append("x.deb", FileIdentity{}, "evil");
   ASSERT_FALSE(appended);
   EXPECT_EQ(appended.error(), os::os_error_text(ELOOP));
   EXPECT_FALSE(dir->open_for_reading("x.deb"));
@@ -189,7 +190,7 @@ TEST_F(UpdateFolderTest, RefusesANonRegularInstallerFileWithoutBlocking) {
   ASSERT_EQ(::mkfifo((folder() / "x.deb").c_str(), 0600), 0);
   // A FIFO without a reader must not stall the main thread.
   EXPECT_FALSE(dir->create_file("x.deb"));
-  EXPECT_FALSE(dir->append("x.deb", "abc"));
+  EXPECT_FALSE(dir->append("x.deb", FileIdentity{}, "abc"));
   auto read = dir->open_for_reading("x.deb");
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error(), "installer file is not a regular file");
@@ -198,18 +199,42 @@ TEST_F(UpdateFolderTest, RefusesANonRegularInstallerFileWithoutBlocking) {
 TEST_F(UpdateFolderTest, AppendAddsToTheEndOfAnExistingFileOnly) {
   auto dir = UpdateFolder::create(folder());
   ASSERT_TRUE(dir);
-  auto missing = dir->append("new.deb", "abc");
+  auto missing = dir->append("new.deb", FileIdentity{}, "abc");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), os::os_error_text(ENOENT));
   EXPECT_FALSE(fs::exists(folder() / "new.deb"));
 
-  ASSERT_TRUE(dir->create_file("new.deb"));
-  ASSERT_TRUE(dir->append("new.deb", "abc"));
-  ASSERT_TRUE(dir->append("new.deb", std::string("\0de", 3)));
+  auto created = dir->create_file("new.deb");
+  ASSERT_TRUE(created);
+  ASSERT_TRUE(dir->append("new.deb", *created, "abc"));
+  ASSERT_TRUE(dir->append("new.deb", *created, std::string("\0de", 3)));
   EXPECT_EQ(read_file(folder() / "new.deb"), std::string("abc\0de", 6));
   auto file = dir->open_for_reading("new.deb");
   ASSERT_TRUE(file);
   EXPECT_EQ(file_size(*file).value_or(0), 6u);
+  EXPECT_TRUE(check_identity(*file, *created));
+}
+
+// Another process (a second shell) making a file of the same name takes the name, not this
+// download: its file gets none of this one's pieces.
+TEST_F(UpdateFolderTest, PiecesGoOnlyIntoTheFileThatWasCreated) {
+  auto dir = UpdateFolder::create(folder());
+  ASSERT_TRUE(dir);
+  auto first = dir->create_file("x.deb");
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(dir->append("x.deb", *first, "first's piece"));
+  auto second = dir->create_file("x.deb");
+  ASSERT_TRUE(second);
+  ASSERT_TRUE(dir->append("x.deb", *second, "second's piece"));
+
+  auto late = dir->append("x.deb", *first, "first's next piece");
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error(), kInstallerFileReplaced);
+  EXPECT_EQ(read_file(folder() / "x.deb"), "second's piece");
+  auto file = dir->open_for_reading("x.deb");
+  ASSERT_TRUE(file);
+  EXPECT_EQ(check_identity(*file, *first).error(), kInstallerFileReplaced);
+  EXPECT_TRUE(check_identity(*file, *second));
 }
 
 TEST_F(UpdateFolderTest, AnUnusableTemporaryDirectoryGivesThePlatformText) {

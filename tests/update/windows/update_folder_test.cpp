@@ -200,19 +200,20 @@ TEST_F(UpdateFolderWindows, AnEarlierFileIsReplacedByAFreshOneAndItsOtherLinkKep
 TEST_F(UpdateFolderWindows, AppendsOnlyToAnExistingSingleLinkedFile) {
   auto folder = UpdateFolder::create(folder_path_);
   ASSERT_TRUE(folder.has_value()) << folder.error().text;
-  ASSERT_TRUE(folder->create_file("Setup.exe").has_value());
-  ASSERT_TRUE(folder->append("Setup.exe", "AB").has_value());
-  ASSERT_TRUE(folder->append("Setup.exe", "C").has_value());
+  auto created = folder->create_file("Setup.exe");
+  ASSERT_TRUE(created.has_value());
+  ASSERT_TRUE(folder->append("Setup.exe", *created, "AB").has_value());
+  ASSERT_TRUE(folder->append("Setup.exe", *created, "C").has_value());
   EXPECT_EQ(read_all(folder_path_ / L"Setup.exe"), "ABC");
 
-  auto missing = folder->append("other.exe", "x");
+  auto missing = folder->append("other.exe", *created, "x");
   ASSERT_FALSE(missing.has_value());
   EXPECT_TRUE(missing.error().ends_with("(os error 2)")) << missing.error();
   EXPECT_FALSE(std::filesystem::exists(folder_path_ / L"other.exe"));
 
   ASSERT_TRUE(CreateHardLinkW((temp_ / L"second-name").c_str(),
                               (folder_path_ / L"Setup.exe").c_str(), nullptr));
-  auto linked = folder->append("Setup.exe", "D");
+  auto linked = folder->append("Setup.exe", *created, "D");
   ASSERT_FALSE(linked.has_value());
   EXPECT_EQ(linked.error(), "installer file has more than one link");
   EXPECT_EQ(read_all(temp_ / L"second-name"), "ABC");
@@ -221,8 +222,9 @@ TEST_F(UpdateFolderWindows, AppendsOnlyToAnExistingSingleLinkedFile) {
 TEST_F(UpdateFolderWindows, AFileOpenedForTheHandOffCannotBeWrittenAndBecomesReadOnly) {
   auto folder = UpdateFolder::create(folder_path_);
   ASSERT_TRUE(folder.has_value()) << folder.error().text;
-  ASSERT_TRUE(folder->create_file("Setup.exe").has_value());
-  ASSERT_TRUE(folder->append("Setup.exe", "12345").has_value());
+  auto created = folder->create_file("Setup.exe");
+  ASSERT_TRUE(created.has_value());
+  ASSERT_TRUE(folder->append("Setup.exe", *created, "12345").has_value());
   std::filesystem::path path = folder_path_ / L"Setup.exe";
 
   auto file = folder->open_for_reading("Setup.exe");
@@ -239,7 +241,7 @@ TEST_F(UpdateFolderWindows, AFileOpenedForTheHandOffCannotBeWrittenAndBecomesRea
   if (writer != INVALID_HANDLE_VALUE)
     CloseHandle(writer);
   EXPECT_FALSE(MoveFileW(path.c_str(), (temp_ / L"moved.exe").c_str()));
-  EXPECT_FALSE(folder->append("Setup.exe", "6").has_value());
+  EXPECT_FALSE(folder->append("Setup.exe", *created, "6").has_value());
 
   ASSERT_TRUE(make_read_only(*file, false).has_value());
   EXPECT_NE(GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
@@ -247,12 +249,40 @@ TEST_F(UpdateFolderWindows, AFileOpenedForTheHandOffCannotBeWrittenAndBecomesRea
   EXPECT_EQ(read_all(path), "12345");
 }
 
+// Another process (a second shell) cannot take the name of a file that a download holds: its
+// begin is refused, and the first download goes on into its own file.
+TEST_F(UpdateFolderWindows, AHeldFileKeepsItsNameAndItsPieces) {
+  auto folder = UpdateFolder::create(folder_path_);
+  ASSERT_TRUE(folder.has_value()) << folder.error().text;
+  auto first = folder->create_file("Setup.exe");
+  ASSERT_TRUE(first.has_value());
+  ASSERT_TRUE(folder->append("Setup.exe", *first, "first's piece").has_value());
+  auto second = folder->create_file("Setup.exe");
+  ASSERT_FALSE(second.has_value());
+  EXPECT_TRUE(second.error().ends_with("(os error 32)")) << second.error();
+
+  ASSERT_TRUE(folder->append("Setup.exe", *first, " and the next").has_value());
+  EXPECT_EQ(read_all(folder_path_ / L"Setup.exe"), "first's piece and the next");
+  auto file = folder->open_for_reading("Setup.exe");
+  ASSERT_TRUE(file.has_value());
+  EXPECT_TRUE(check_identity(*file, *first).has_value());
+  file->reset();
+
+  // Once let go, the name can be taken, and the old identity no longer names the file.
+  FileIdentity old = *first;
+  first->held.reset();
+  old.held.reset();
+  auto third = folder->create_file("Setup.exe");
+  ASSERT_TRUE(third.has_value()) << third.error();
+  EXPECT_EQ(read_all(folder_path_ / L"Setup.exe"), "");
+}
+
 TEST_F(UpdateFolderWindows, AFolderInThePlaceOfTheFileIsRefused) {
   auto folder = UpdateFolder::create(folder_path_);
   ASSERT_TRUE(folder.has_value()) << folder.error().text;
   std::filesystem::create_directory(folder_path_ / L"Setup.exe");
   EXPECT_FALSE(folder->create_file("Setup.exe").has_value());
-  EXPECT_FALSE(folder->append("Setup.exe", "x").has_value());
+  EXPECT_FALSE(folder->append("Setup.exe", FileIdentity{}, "x").has_value());
   EXPECT_FALSE(folder->open_for_reading("Setup.exe").has_value());
   EXPECT_TRUE(std::filesystem::is_directory(folder_path_ / L"Setup.exe"));
 }
