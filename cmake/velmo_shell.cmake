@@ -3,7 +3,15 @@
 #
 # Adds a shell executable with its own compiled-in build settings. Only two small generated
 # sources differ between variants; everything else is shared, so extra variants are cheap.
+#
+# On Windows the executable is the WebView2 program <target>.exe (GUI subsystem, wide entry
+# point, the compiler's runtime linked in), with its version resource, icon group and manifest,
+# and the WebView2 loader and the SDK's licence copied beside it.
 set(VELMO_SHELL_CMAKE_DIR "${CMAKE_CURRENT_LIST_DIR}")
+if(WIN32)
+  enable_language(RC)
+  include(${PROJECT_SOURCE_DIR}/src/adaptor/windows/windows_resources.cmake)
+endif()
 
 function(velmo_add_shell target)
   set(settings SERVICE_DOMAIN PANEL_URL VERSION PUBLIC_KEY PUBLISHER COPYRIGHT)
@@ -58,7 +66,26 @@ function(velmo_add_shell target)
     NAMESPACE velmo::build SYMBOL kBridgeScript
     REPLACE "@VELMO_SERVICE_DOMAIN@" "${VELMO_ARG_SERVICE_DOMAIN}")
 
-  add_executable(${target} "${PROJECT_SOURCE_DIR}/src/main/main.cpp"
-                 "${dir}/build_settings.cpp" "${dir}/bridge_script.cpp")
-  target_link_libraries(${target} PRIVATE velmo_gtk)
+  if(WIN32)
+    if(NOT VELMO_HAVE_WEBVIEW2)
+      message(FATAL_ERROR "${target}: the Windows program needs the WebView2 SDK")
+    endif()
+    velmo_configure_windows_resources("${dir}" VERSION "${VELMO_ARG_VERSION}"
+      PUBLISHER "${VELMO_ARG_PUBLISHER}" COPYRIGHT "${VELMO_ARG_COPYRIGHT}"
+      RESULT_VARIABLE rc)
+    add_executable(${target} WIN32 "${PROJECT_SOURCE_DIR}/src/main/main_windows.cpp"
+                   "${dir}/build_settings.cpp" "${dir}/bridge_script.cpp" "${rc}")
+    target_compile_options(${target} PRIVATE -municode)
+    target_link_options(${target} PRIVATE -mwindows -municode -static)
+    target_link_libraries(${target} PRIVATE velmo_webview2)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different "${VELMO_WEBVIEW2_LOADER_DLL}"
+              "${VELMO_WEBVIEW2_LICENSE}" "$<TARGET_FILE_DIR:${target}>"
+      COMMENT "Putting WebView2Loader.dll and its licence beside ${target}.exe"
+      VERBATIM)
+  else()
+    add_executable(${target} "${PROJECT_SOURCE_DIR}/src/main/main.cpp"
+                   "${dir}/build_settings.cpp" "${dir}/bridge_script.cpp")
+    target_link_libraries(${target} PRIVATE velmo_gtk)
+  endif()
 endfunction()

@@ -1,9 +1,10 @@
 # The test groups of the Windows build: the portable core's unit tests, built for Windows and
 # run under Wine, beside the Windows services' own tests (the windows/ folders of os, update
-# and windows). The groups left out are Linux's: the icon tool and its PNG checks (assets), the
-# bridge script, the package, the demo and the real engine.
+# and windows) and the WebView2 adaptor's (webview2). The groups left out are Linux's: the icon
+# tool and its PNG checks (assets), the bridge script, the package, the demo and the real
+# engine.
 set(VELMO_WINDOWS_TEST_GROUPS text url config host commands os speech update shell windows
-    fuzz_regressions)
+    fuzz_regressions webview2)
 
 # Test files that check POSIX behaviour, left out of the Windows build of their group (the
 # Windows services have tests of their own), each with the reason:

@@ -1,0 +1,84 @@
+#include "adaptor/webview2/downloads.hpp"
+
+#include <shlobj.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "adaptor/webview2/com.hpp"
+#include "host/download_file.hpp"
+#include "host/download_policy.hpp"
+#include "os/wide_text.hpp"
+
+namespace velmo::webview2 {
+namespace {
+
+std::optional<std::filesystem::path> download_folder() {
+  PWSTR raw = nullptr;
+  HRESULT found = SHGetKnownFolderPath(FOLDERID_Downloads, KF_FLAG_CREATE, nullptr, &raw);
+  CoTaskString owned;
+  *owned.put() = raw;
+  if (FAILED(found) || owned.view().empty()) {
+    return std::nullopt;
+  }
+  return std::filesystem::path(std::wstring(owned.view()));
+}
+
+// The engine's suggested name: the last part of the path it proposes.
+std::string suggested_name(ICoreWebView2DownloadStartingEventArgs* args) {
+  CoTaskString path;
+  if (FAILED(args->get_ResultFilePath(path.put()))) {
+    return {};
+  }
+  return os::to_utf8(path.view());
+}
+
+// Gives an unused reservation back when the download ends without writing to it.
+void watch_for_interruption(ICoreWebView2DownloadOperation* download, host::ReservedFile file) {
+  EventRegistrationToken token{};
+  auto handler = make_callback<ICoreWebView2StateChangedEventHandler>(
+      IID_ICoreWebView2StateChangedEventHandler,
+      [file](ICoreWebView2DownloadOperation* sender, IUnknown*) -> HRESULT {
+        COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
+        if (sender && SUCCEEDED(sender->get_State(&state)) &&
+            state == COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED) {
+          host::discard_unused_reservation(file);
+        }
+        return S_OK;
+      });
+  download->add_StateChanged(handler.get(), &token);
+}
+
+}  // namespace
+
+void decide_download(const config::PermissionData& permissions,
+                     ICoreWebView2DownloadStartingEventArgs* args) {
+  ComPtr<ICoreWebView2DownloadOperation> download;
+  CoTaskString uri;
+  if (FAILED(args->get_DownloadOperation(download.put())) || !download ||
+      FAILED(download->get_Uri(uri.put())) ||
+      !host::is_service_download(permissions, os::to_utf8(uri.view()))) {
+    args->put_Cancel(TRUE);
+    return;
+  }
+  auto folder = download_folder();
+  if (!folder || !host::ensure_download_folder(*folder)) {
+    args->put_Cancel(TRUE);
+    return;
+  }
+  auto file = host::reserve_download_file(*folder, host::plain_download_name(suggested_name(args)));
+  if (!file) {
+    args->put_Cancel(TRUE);
+    return;
+  }
+  // The engine writes into the empty file reserved for it; nothing else is ever replaced.
+  if (FAILED(args->put_ResultFilePath(file->path.c_str())) || FAILED(args->put_Handled(TRUE))) {
+    host::discard_unused_reservation(*file);
+    args->put_Cancel(TRUE);
+    return;
+  }
+  watch_for_interruption(download.get(), *file);
+}
+
+}  // namespace velmo::webview2

@@ -1,0 +1,34 @@
+#pragma once
+
+// The shell's local origin in a web view: its pages served from the shell, and navigations to
+// it kept to the shell's own first load and to pages already on it (the policy is
+// host/navigation_policy.hpp).
+
+#include <windows.h>
+
+#include <WebView2.h>
+
+#include <string>
+
+#include "shell/shell.hpp"
+
+namespace velmo::webview2 {
+
+// Answers a request to velmo://localhost/ with the page the shell has for it, or 404.
+void serve_local_request(const shell::Shell& shell, ICoreWebView2Environment* environment,
+                         ICoreWebView2WebResourceRequestedEventArgs* args);
+
+// Decides a view's navigations, the top-level ones and its frames' alike.
+class NavigationGuard {
+ public:
+  explicit NavigationGuard(std::string first_address) : first_address_(std::move(first_address)) {}
+
+  // Cancels the navigation when the policy refuses it. `view` is the view it happens in.
+  void decide(ICoreWebView2* view, ICoreWebView2NavigationStartingEventArgs* args);
+
+ private:
+  std::string first_address_;
+  bool first_pending_ = true;
+};
+
+}  // namespace velmo::webview2

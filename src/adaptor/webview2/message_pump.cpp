@@ -1,0 +1,23 @@
+#include "adaptor/webview2/message_pump.hpp"
+
+#include <windows.h>
+
+namespace velmo::webview2 {
+
+bool pump_until(const std::function<bool()>& done) {
+  MSG message;
+  while (!done()) {
+    BOOL got = GetMessageW(&message, nullptr, 0, 0);
+    if (got == 0 || got == -1) {
+      if (got == 0) {
+        PostQuitMessage(static_cast<int>(message.wParam));
+      }
+      return false;
+    }
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return true;
+}
+
+}  // namespace velmo::webview2

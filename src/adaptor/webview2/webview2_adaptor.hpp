@@ -1,0 +1,64 @@
+#pragma once
+
+// The WebView2 engine adaptor: carries out what the portable shell decides.
+
+#include <windows.h>
+
+#include <WebView2.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "adaptor/webview2/com.hpp"
+#include "adaptor/webview2/local_origin.hpp"
+#include "adaptor/webview2/main_window.hpp"
+#include "shell/engine_adaptor.hpp"
+#include "shell/shell.hpp"
+
+namespace velmo::webview2 {
+
+class WebView2Adaptor final : public shell::EngineAdaptor {
+ public:
+  // `environment` has the shell's schemes registered (create_shell_environment). Main thread,
+  // with COM initialized single-threaded.
+  static Result<std::unique_ptr<WebView2Adaptor>> create(
+      ComPtr<ICoreWebView2Environment> environment);
+  WebView2Adaptor(const WebView2Adaptor&) = delete;
+  WebView2Adaptor& operator=(const WebView2Adaptor&) = delete;
+  ~WebView2Adaptor() override;
+
+  void attach(shell::Shell& shell) override;
+  Status open_window(const shell::WindowPlan& plan) override;
+  void evaluate_script(host::ViewId view, std::string_view script) override;
+  void run_loop(std::function<void()> at_start) override;
+  void quit_loop() override;
+
+ private:
+  struct View {
+    std::unique_ptr<MainWindow> window;
+    ComPtr<ICoreWebView2Controller> controller;
+    ComPtr<ICoreWebView2> web_view;
+    NavigationGuard guard;
+    unsigned recent_reloads = 0;
+    ULONGLONG reload_window_start = 0;
+  };
+
+  explicit WebView2Adaptor(ComPtr<ICoreWebView2Environment> environment)
+      : environment_(std::move(environment)) {}
+
+  static LRESULT CALLBACK loop_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  Result<ComPtr<ICoreWebView2Controller>> create_controller(const MainWindow& window);
+  Status add_scripts(ICoreWebView2* web_view, const std::vector<host::InitScript>& scripts);
+  Status subscribe(host::ViewId id, View& view);
+  void window_destroyed(host::ViewId id);
+  void process_failed(host::ViewId id, COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+  View* find(host::ViewId id);
+
+  shell::Shell* shell_ = nullptr;  // set by attach(); outlives the adaptor's engine objects
+  ComPtr<ICoreWebView2Environment> environment_;
+  HWND loop_window_ = nullptr;  // message-only; receives the loop's start and quit requests
+  std::map<host::ViewId, std::unique_ptr<View>> views_;  // main thread
+};
+
+}  // namespace velmo::webview2

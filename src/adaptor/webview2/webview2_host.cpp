@@ -1,0 +1,28 @@
+#include "adaptor/webview2/webview2_host.hpp"
+
+#include <utility>
+
+#include "adaptor/webview2/engine_environment.hpp"
+#include "adaptor/webview2/webview2_adaptor.hpp"
+#include "shell/process_end.hpp"
+#include "shell/shell.hpp"
+
+namespace velmo::webview2 {
+
+Status run_webview2_host(const Loader& loader, host::AppBuilder builder,
+                         config::ShellConfig config) {
+  // Before the shell exists: the schemes are the environment's, for the browser process's life.
+  auto environment = create_shell_environment(loader, config);
+  if (!environment) {
+    return std::unexpected(environment.error());
+  }
+  auto adaptor = WebView2Adaptor::create(std::move(*environment));
+  if (!adaptor) {
+    shell::abort_process("error while running velmo desktop shell", adaptor.error());
+  }
+  // The shell and its adaptor stay alive until the process ends.
+  shell::Shell app(std::move(config), std::move(builder.command_handler), **adaptor);
+  shell::exit_process(app.run(builder.setup));
+}
+
+}  // namespace velmo::webview2
