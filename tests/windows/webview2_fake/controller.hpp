@@ -1,0 +1,53 @@
+#pragma once
+
+// The controller: a real child window of the program's window standing for the view's area.
+
+#include "com_object.hpp"
+#include "generated_stubs.hpp"
+#include "web_view.hpp"
+
+namespace velmo::test_runtime {
+
+class Controller final
+    : public ComObject<ICoreWebView2Controller4_stubs, IID_ICoreWebView2Controller,
+                       IID_ICoreWebView2Controller2, IID_ICoreWebView2Controller3,
+                       IID_ICoreWebView2Controller4> {
+ public:
+  // The child window of `parent`; empty when it cannot be made.
+  static ComPtr<Controller> create(HWND parent);
+  ~Controller() override;
+
+  HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override;
+  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override;
+  HRESULT STDMETHODCALLTYPE get_Bounds(RECT* bounds) override;
+  HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override;
+  HRESULT STDMETHODCALLTYPE SetBoundsAndZoomFactor(RECT bounds, double zoom) override;
+  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override;
+  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override;
+  HRESULT STDMETHODCALLTYPE Close() override;
+  HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** web_view) override;
+  HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* parent) override;
+  HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND parent) override;
+
+  WebView& web_view() { return *web_view_.get(); }
+  bool closed() const { return closed_; }
+  Json state() const;
+
+ protected:
+  PropertyTable& properties() override { return properties_; }
+  EventTable& events() override { return events_; }
+
+ private:
+  Controller(HWND parent, HWND child);
+  HWND parent_;
+  HWND child_;
+  RECT bounds_{};
+  bool visible_ = true;
+  bool closed_ = false;
+  unsigned position_notices_ = 0;
+  ComPtr<WebView> web_view_ = make_object<WebView>();
+  PropertyTable properties_;
+  EventTable events_;
+};
+
+}  // namespace velmo::test_runtime

@@ -1,0 +1,431 @@
+#include "operations.hpp"
+
+#include <shlobj.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+
+#include "base64.hpp"
+#include "call_log.hpp"
+#include "downloads.hpp"
+#include "memory_stream.hpp"
+#include "names.hpp"
+#include "registry.hpp"
+#include "ui_thread.hpp"
+
+namespace velmo::test_runtime {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr milliseconds kUiTimeout{30000};
+constexpr long long kDefaultWaitMs = 10000;
+constexpr long long kMaxWaitMs = 120000;
+constexpr std::size_t kMaxBody = 1u << 30;
+
+struct Refusal : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Runs `task` on the UI thread; what it throws becomes the reply's error.
+Json on_ui(std::function<Json()> task) {
+  auto result = UiThread::instance().call(
+      [task = std::move(task)]() -> Json {
+        try {
+          return task();
+        } catch (const std::exception& error) {
+          return Json{{"error", error.what()}};
+        }
+      },
+      kUiTimeout);
+  if (!result) {
+    return Json{{"error", "the UI thread did not run the request in time"}};
+  }
+  return *result;
+}
+
+bool failed(const Json& reply) {
+  return reply.is_object() && reply.contains("error");
+}
+
+std::string text_field(const Json& request, const char* name, std::string fallback = {}) {
+  auto found = request.find(name);
+  if (found == request.end() || found->is_null()) {
+    return fallback;
+  }
+  if (!found->is_string()) {
+    throw Refusal(std::string("\"") + name + "\" must be a string");
+  }
+  return found->get<std::string>();
+}
+
+bool flag_field(const Json& request, const char* name, bool fallback) {
+  auto found = request.find(name);
+  if (found == request.end() || found->is_null()) {
+    return fallback;
+  }
+  if (!found->is_boolean()) {
+    throw Refusal(std::string("\"") + name + "\" must be true or false");
+  }
+  return found->get<bool>();
+}
+
+long long number_field(const Json& request, const char* name, long long fallback, long long low,
+                       long long high) {
+  auto found = request.find(name);
+  if (found == request.end() || found->is_null()) {
+    return fallback;
+  }
+  if (!found->is_number_integer()) {
+    throw Refusal(std::string("\"") + name + "\" must be a whole number");
+  }
+  long long value = found->get<long long>();
+  if (value < low || value > high) {
+    throw Refusal(std::string("\"") + name + "\" is out of range");
+  }
+  return value;
+}
+
+std::size_t view_index(const Json& request) {
+  return static_cast<std::size_t>(number_field(request, "view", 0, 0, 1 << 20));
+}
+
+// The view of a request; on the UI thread only.
+Controller& view_of(std::size_t index) {
+  auto& views = Registry::instance().views;
+  if (index >= views.size()) {
+    throw Refusal("no view " + std::to_string(index) + " (the program made " +
+                  std::to_string(views.size()) + ")");
+  }
+  return *views[index].get();
+}
+
+milliseconds wait_of(const Json& request) {
+  return milliseconds(number_field(request, "timeout_ms", kDefaultWaitMs, 0, kMaxWaitMs));
+}
+
+std::string body_of(const Json& request) {
+  if (request.contains("body_base64")) {
+    auto bytes = base64_decode(text_field(request, "body_base64"));
+    if (!bytes) {
+      throw Refusal("\"body_base64\" is not base64");
+    }
+    return *bytes;
+  }
+  if (auto repeat = request.find("body_repeat"); repeat != request.end()) {
+    if (!repeat->is_object()) {
+      throw Refusal("\"body_repeat\" must be {\"text\", \"count\"}");
+    }
+    const std::string text = text_field(*repeat, "text");
+    const auto count = static_cast<std::size_t>(
+        number_field(*repeat, "count", 0, 0, static_cast<long long>(kMaxBody)));
+    if (text.empty() || count > kMaxBody / text.size()) {
+      throw Refusal("\"body_repeat\" is empty or larger than 1 GiB");
+    }
+    std::string body;
+    body.reserve(text.size() * count);
+    for (std::size_t i = 0; i < count; ++i) {
+      body += text;
+    }
+    return body;
+  }
+  return text_field(request, "body");
+}
+
+HeaderList headers_of(const Json& request) {
+  HeaderList headers;
+  auto found = request.find("headers");
+  if (found == request.end() || found->is_null()) {
+    return headers;
+  }
+  if (!found->is_object()) {
+    throw Refusal("\"headers\" must be an object of strings");
+  }
+  for (const auto& [name, value] : found->items()) {
+    if (!value.is_string()) {
+      throw Refusal("header \"" + name + "\" must be a string");
+    }
+    headers.emplace_back(wide_text(name), wide_text(value.get<std::string>()));
+  }
+  return headers;
+}
+
+// A value set on the UI thread and awaited on the connection's thread.
+struct Waiter {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::optional<Json> value;
+  void set(Json result) {
+    std::lock_guard lock(mutex);
+    value = std::move(result);
+    changed.notify_all();
+  }
+  std::optional<Json> wait(milliseconds timeout) {
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, timeout, [this] { return value.has_value(); });
+    return value;
+  }
+};
+
+Json state_of() {
+  Json views = Json::array();
+  for (const auto& view : Registry::instance().views) {
+    views.push_back(view->state());
+  }
+  return Json{{"environment", Registry::instance().environment}, {"views", std::move(views)}};
+}
+
+Json fire_request(const Json& request) {
+  const std::size_t index = view_index(request);
+  const std::wstring uri = wide_text(text_field(request, "uri"));
+  if (uri.empty()) {
+    throw Refusal("\"uri\" is missing");
+  }
+  const std::wstring method = wide_text(text_field(request, "method", "GET"));
+  HeaderList headers = headers_of(request);
+  const bool no_content = flag_field(request, "no_content", false);
+  const bool content_error = flag_field(request, "content_error", false);
+  const std::string context_text = text_field(request, "context", "fetch");
+  const auto context = context_named(context_text);
+  if (!context || *context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL) {
+    throw Refusal("unknown context \"" + context_text + "\"");
+  }
+  const std::string kind_text = text_field(request, "source_kind", "document");
+  const auto kind = kind_named(kind_text);
+  if (!kind) {
+    throw Refusal("unknown source kind \"" + kind_text + "\"");
+  }
+  std::string body = no_content ? std::string() : body_of(request);
+  const std::size_t body_size = body.size();
+  auto bytes_read = std::make_shared<std::atomic<std::size_t>>(0);
+
+  struct Fired {
+    ComPtr<WebResourceRequestedArgs> args;
+  };
+  auto fired = std::make_shared<Fired>();
+  Json early = on_ui([&, fired, body = std::move(body)]() mutable -> Json {
+    WebView& view = view_of(index).web_view();
+    if (!view.filtered(uri, *context, *kind)) {
+      return Json{{"filtered_out", true}};
+    }
+    ComPtr<IStream> content;
+    if (!no_content) {
+      content =
+          ComPtr<IStream>::adopt(new MemoryStream(std::move(body), content_error, bytes_read));
+    }
+    auto web_request =
+        make_object<WebResourceRequest>(uri, method, std::move(content), std::move(headers));
+    fired->args = make_object<WebResourceRequestedArgs>(
+        ComPtr<ICoreWebView2WebResourceRequest>::retain(web_request.get()), *context, *kind);
+    view.fire_request(fired->args.get());
+    return Json::object();
+  });
+  if (failed(early) || early.contains("filtered_out")) {
+    return early;
+  }
+  std::shared_ptr<Completion> completion = fired->args->completion();
+  completion->wait(wait_of(request));
+  return on_ui([fired, completion, bytes_read, body_size]() -> Json {
+    ComPtr<WebResourceRequestedArgs> args = std::move(fired->args);
+    // Released here, on the UI thread, with whatever the program put into it.
+    return Json{{"response", response_json(args->response())},
+                {"deferred", completion->taken()},
+                {"completed", completion->settled()},
+                {"body_read", bytes_read->load()},
+                {"body_size", body_size}};
+  });
+}
+
+Json navigate(const Json& request) {
+  const std::size_t index = view_index(request);
+  NavigationStart start;
+  start.uri = wide_text(text_field(request, "uri"));
+  if (start.uri.empty()) {
+    throw Refusal("\"uri\" is missing");
+  }
+  start.frame = flag_field(request, "frame", false);
+  start.user_initiated = flag_field(request, "user_initiated", false);
+  start.redirected = flag_field(request, "redirected", false);
+  const bool commit = flag_field(request, "commit", false);
+  auto waiter = std::make_shared<Waiter>();
+  Json started = on_ui([&, waiter]() -> Json {
+    WebView& view = view_of(index).web_view();
+    const UINT64 id = view.next_navigation_id();
+    const bool cancel = view.fire_navigation_starting(start, id);
+    if (cancel || !commit || start.frame) {
+      return Json{{"cancel", cancel}};
+    }
+    view.commit(start.uri, id, [waiter](Json done) { waiter->set(std::move(done)); });
+    return Json{{"cancel", false}, {"committing", true}};
+  });
+  if (failed(started) || !started.contains("committing")) {
+    return started;
+  }
+  std::optional<Json> done = waiter->wait(wait_of(request));
+  if (!done) {
+    return Json{{"cancel", false}, {"committed", false}, {"document_response", nullptr}};
+  }
+  Json reply = std::move(*done);
+  reply["cancel"] = false;
+  return reply;
+}
+
+Json new_window(const Json& request) {
+  const std::size_t index = view_index(request);
+  const std::wstring uri = wide_text(text_field(request, "uri"));
+  const bool user_initiated = flag_field(request, "user_initiated", true);
+  auto args = std::make_shared<ComPtr<NewWindowRequestedArgs>>();
+  Json fired = on_ui([&, args]() -> Json {
+    *args = make_object<NewWindowRequestedArgs>(uri, user_initiated);
+    view_of(index).web_view().fire_new_window(args->get());
+    return Json::object();
+  });
+  if (failed(fired)) {
+    return fired;
+  }
+  std::shared_ptr<Completion> completion = (*args)->completion();
+  completion->wait(wait_of(request));
+  return on_ui([args, completion]() -> Json {
+    ComPtr<NewWindowRequestedArgs> done = std::move(*args);
+    return Json{{"handled", done->handled()},
+                {"new_window_set", done->new_window_set()},
+                {"deferred", completion->taken()},
+                {"completed", completion->settled()}};
+  });
+}
+
+std::wstring default_download_path(const std::wstring& uri) {
+  PWSTR folder = nullptr;
+  std::wstring path;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Downloads, 0, nullptr, &folder)) && folder) {
+    path = folder;
+  }
+  CoTaskMemFree(folder);
+  std::wstring name = uri.substr(uri.find_last_of(L'/') + 1);
+  name = name.substr(0, name.find_first_of(L"?#"));
+  return path + L"\\" + (name.empty() ? L"download" : name);
+}
+
+Json download(const Json& request) {
+  const std::size_t index = view_index(request);
+  DownloadFacts facts;
+  facts.uri = wide_text(text_field(request, "uri"));
+  if (facts.uri.empty()) {
+    throw Refusal("\"uri\" is missing");
+  }
+  facts.mime_type = wide_text(text_field(request, "mime", "application/octet-stream"));
+  facts.content_disposition = wide_text(text_field(request, "content_disposition"));
+  const std::string content = text_field(request, "content");
+  facts.total_bytes =
+      number_field(request, "total_bytes", static_cast<long long>(content.size()), -1, 1LL << 50);
+  std::wstring suggested = wide_text(text_field(request, "result_path"));
+  auto args = std::make_shared<ComPtr<DownloadStartingArgs>>();
+  Json fired = on_ui([&, args]() -> Json {
+    WebView& view = view_of(index).web_view();
+    std::wstring path = suggested.empty() ? default_download_path(facts.uri) : suggested;
+    *args = make_object<DownloadStartingArgs>(make_object<DownloadOperation>(facts), path);
+    view.fire<ICoreWebView2DownloadStartingEventHandler>("DownloadStarting", args->get());
+    (*args)->completion()->handlers_returned();
+    return Json::object();
+  });
+  if (failed(fired)) {
+    return fired;
+  }
+  std::shared_ptr<Completion> completion = (*args)->completion();
+  completion->wait(wait_of(request));
+  return on_ui([args, completion, content]() -> Json {
+    ComPtr<DownloadStartingArgs> done = std::move(*args);
+    Json reply{{"cancel", done->cancelled()},
+               {"handled", done->handled()},
+               {"result_path", utf8(done->result_path())},
+               {"deferred", completion->taken()},
+               {"completed", completion->settled()},
+               {"written", false}};
+    if (!completion->settled()) {
+      return reply;
+    }
+    if (done->cancelled()) {
+      done->download().interrupt(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_CANCELED, false);
+      return reply;
+    }
+    reply["written"] = done->download().finish(done->result_path(), content);
+    return reply;
+  });
+}
+
+Json process_failed(const Json& request) {
+  const std::size_t index = view_index(request);
+  const std::string name = text_field(request, "kind", "render_process_exited");
+  const auto kind = process_failed_kind_named(name);
+  if (!kind) {
+    throw Refusal("unknown process failure \"" + name + "\"");
+  }
+  return on_ui([&]() -> Json {
+    view_of(index).web_view().fire_process_failed(*kind);
+    return Json::object();
+  });
+}
+
+Json close_requested(const Json& request) {
+  const std::size_t index = view_index(request);
+  return on_ui([&]() -> Json {
+    view_of(index).web_view().fire_close_requested();
+    return Json::object();
+  });
+}
+
+Json handle(const Json& request) {
+  const std::string op = text_field(request, "op");
+  if (op == "calls") {
+    return Json{{"calls", CallLog::instance().all()}};
+  }
+  if (op == "state") {
+    return on_ui(&state_of);
+  }
+  if (op == "request") {
+    return fire_request(request);
+  }
+  if (op == "navigate") {
+    return navigate(request);
+  }
+  if (op == "new_window") {
+    return new_window(request);
+  }
+  if (op == "download") {
+    return download(request);
+  }
+  if (op == "process_failed") {
+    return process_failed(request);
+  }
+  if (op == "close_requested") {
+    return close_requested(request);
+  }
+  throw Refusal(op.empty() ? "no \"op\"" : "unknown op \"" + op + "\"");
+}
+
+}  // namespace
+
+std::string handle_line(std::string_view line) {
+  Json request = Json::parse(line, nullptr, false);
+  Json reply;
+  if (request.is_discarded() || !request.is_object()) {
+    reply = Json{{"error", "a request is one JSON object on one line"}};
+  } else {
+    try {
+      reply = handle(request);
+    } catch (const std::exception& error) {
+      reply = Json{{"error", error.what()}};
+    }
+    if (auto id = request.find("id"); id != request.end()) {
+      reply["id"] = *id;
+    }
+  }
+  return reply.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace velmo::test_runtime

@@ -1,0 +1,285 @@
+#include "web_view.hpp"
+
+#include "names.hpp"
+#include "ui_thread.hpp"
+
+namespace velmo::test_runtime {
+namespace {
+
+constexpr const char* kView = "ICoreWebView2";
+
+// The answer of a completion handler, later on the UI thread, as the engine gives it.
+template <typename Handler>
+void answer_later(Handler* handler, std::wstring result) {
+  if (!handler) {
+    return;
+  }
+  UiThread::instance().post(
+      [handler = ComPtr<Handler>::retain(handler), result = std::move(result)] {
+        handler->Invoke(S_OK, result.c_str());
+      });
+}
+
+}  // namespace
+
+bool wildcard_match(std::wstring_view pattern, std::wstring_view text) {
+  // Greedy matching with one point to come back to, for the last `*` seen.
+  std::size_t p = 0;
+  std::size_t t = 0;
+  std::size_t star = std::wstring_view::npos;
+  std::size_t resume = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && pattern[p] == L'*') {
+      star = p++;
+      resume = t;
+    } else if (p < pattern.size() && pattern[p] == text[t]) {
+      ++p;
+      ++t;
+    } else if (star != std::wstring_view::npos) {
+      p = star + 1;
+      t = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == L'*') {
+    ++p;
+  }
+  return p == pattern.size();
+}
+
+HRESULT STDMETHODCALLTYPE WebView::get_Settings(ICoreWebView2Settings** settings) {
+  record(kView, "get_Settings");
+  if (!settings) {
+    return E_POINTER;
+  }
+  *settings = settings_.get();
+  settings_->AddRef();
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE WebView::get_Source(LPWSTR* uri) {
+  record(kView, "get_Source");
+  // Before the first navigation the view shows a blank page.
+  return co_task_copy(source_.empty() ? L"about:blank" : source_, uri);
+}
+
+void WebView::start_navigation(std::wstring uri) {
+  UiThread::instance().post([self = ComPtr<WebView>::retain(this), uri = std::move(uri)] {
+    const UINT64 id = self->next_navigation_id();
+    if (self->fire_navigation_starting(NavigationStart{uri}, id)) {
+      auto args = make_object<NavigationCompletedArgs>(
+          false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, 0, id);
+      self->fire<ICoreWebView2NavigationCompletedEventHandler>("NavigationCompleted", args.get());
+      return;
+    }
+    self->commit(uri, id, nullptr);
+  });
+}
+
+HRESULT STDMETHODCALLTYPE WebView::Navigate(LPCWSTR uri) {
+  record(kView, "Navigate", Json{{"uri", utf8_or_empty(uri)}});
+  if (!uri || !*uri) {
+    return E_INVALIDARG;
+  }
+  start_navigation(uri);
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE WebView::Reload() {
+  record(kView, "Reload");
+  if (!source_.empty()) {
+    start_navigation(source_);
+  }
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE
+WebView::ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) {
+  record(kView, "ExecuteScript", Json{{"script", utf8_or_empty(script)}});
+  if (!script) {
+    return E_INVALIDARG;
+  }
+  executed_.emplace_back(script);
+  answer_later(handler, L"null");
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE WebView::AddScriptToExecuteOnDocumentCreated(
+    LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) {
+  record(kView, "AddScriptToExecuteOnDocumentCreated", Json{{"script", utf8_or_empty(script)}});
+  if (!script) {
+    return E_INVALIDARG;
+  }
+  std::wstring id = std::to_wstring(++next_script_id_);
+  scripts_.emplace_back(id, script);
+  answer_later(handler, id);
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE WebView::RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) {
+  record(kView, "RemoveScriptToExecuteOnDocumentCreated", Json{{"id", utf8_or_empty(id)}});
+  if (id) {
+    std::erase_if(scripts_, [&](const auto& script) { return script.first == id; });
+  }
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE
+WebView::AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
+  record(kView, "AddWebResourceRequestedFilter",
+         Json{{"uri", utf8_or_empty(uri)}, {"context", context_name(context)}});
+  if (!uri || !known_context(context)) {
+    return E_INVALIDARG;
+  }
+  // The older filter sees the main frame's documents only.
+  filters_.push_back({uri, context, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT});
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE
+WebView::RemoveWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
+  return RemoveWebResourceRequestedFilterWithRequestSourceKinds(
+      uri, context, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT);
+}
+
+HRESULT STDMETHODCALLTYPE WebView::AddWebResourceRequestedFilterWithRequestSourceKinds(
+    LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+    COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) {
+  record("ICoreWebView2_22", "AddWebResourceRequestedFilterWithRequestSourceKinds",
+         Json{{"uri", utf8_or_empty(uri)},
+              {"context", context_name(context)},
+              {"kinds", kinds_names(kinds)}});
+  if (!uri || !known_context(context)) {
+    return E_INVALIDARG;
+  }
+  filters_.push_back({uri, context, kinds});
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE WebView::RemoveWebResourceRequestedFilterWithRequestSourceKinds(
+    LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+    COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) {
+  record("ICoreWebView2_22", "RemoveWebResourceRequestedFilterWithRequestSourceKinds",
+         Json{{"uri", utf8_or_empty(uri)},
+              {"context", context_name(context)},
+              {"kinds", kinds_names(kinds)}});
+  if (!uri) {
+    return E_INVALIDARG;
+  }
+  auto removed = std::erase_if(filters_, [&](const RequestFilter& filter) {
+    return filter.uri == uri && filter.context == context && filter.kinds == kinds;
+  });
+  return removed ? S_OK : HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+}
+
+HRESULT STDMETHODCALLTYPE WebView::get_BrowserProcessId(UINT32* id) {
+  record(kView, "get_BrowserProcessId");
+  if (!id) {
+    return E_POINTER;
+  }
+  *id = GetCurrentProcessId();
+  return S_OK;
+}
+
+bool WebView::filtered(std::wstring_view uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+                       COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kind) const {
+  for (const RequestFilter& filter : filters_) {
+    if ((filter.context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL || filter.context == context) &&
+        (filter.kinds & kind) != 0 && wildcard_match(filter.uri, uri)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void WebView::fire_request(WebResourceRequestedArgs* args) {
+  fire<ICoreWebView2WebResourceRequestedEventHandler>(
+      "WebResourceRequested", static_cast<ICoreWebView2WebResourceRequestedEventArgs*>(args));
+  args->completion()->handlers_returned();
+}
+
+bool WebView::fire_navigation_starting(const NavigationStart& start, UINT64 id) {
+  auto args =
+      make_object<NavigationStartingArgs>(start.uri, start.user_initiated, start.redirected, id);
+  fire<ICoreWebView2NavigationStartingEventHandler>(
+      start.frame ? "FrameNavigationStarting" : "NavigationStarting",
+      static_cast<ICoreWebView2NavigationStartingEventArgs*>(args.get()));
+  return args->cancelled();
+}
+
+void WebView::commit(const std::wstring& uri, UINT64 id, std::function<void(Json)> done) {
+  source_ = uri;
+  if (!filtered(uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT,
+                COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT)) {
+    finish_commit(nullptr, id, done);
+    return;
+  }
+  auto request = make_object<WebResourceRequest>(uri, L"GET", ComPtr<IStream>(), HeaderList{});
+  auto args = make_object<WebResourceRequestedArgs>(
+      ComPtr<ICoreWebView2WebResourceRequest>::retain(request.get()),
+      COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT,
+      COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT);
+  fire_request(args.get());
+  args->completion()->then([self = ComPtr<WebView>::retain(this), args, id, done] {
+    self->finish_commit(response_json(args->response()), id, done);
+  });
+}
+
+void WebView::finish_commit(Json response, UINT64 id, const std::function<void(Json)>& done) {
+  document_response_ = response;
+  auto loading = make_object<ContentLoadingArgs>(id);
+  fire<ICoreWebView2ContentLoadingEventHandler>("ContentLoading", loading.get());
+  int status = 200;
+  if (response.is_object() && response["status"].is_number_integer()) {
+    status = response["status"].get<int>();
+  }
+  const bool success = status < 400;
+  auto completed = make_object<NavigationCompletedArgs>(
+      success, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, status, id);
+  fire<ICoreWebView2NavigationCompletedEventHandler>(
+      "NavigationCompleted",
+      static_cast<ICoreWebView2NavigationCompletedEventArgs*>(completed.get()));
+  if (done) {
+    done(Json{{"committed", true}, {"document_response", std::move(response)}});
+  }
+}
+
+void WebView::fire_new_window(NewWindowRequestedArgs* args) {
+  fire<ICoreWebView2NewWindowRequestedEventHandler>(
+      "NewWindowRequested", static_cast<ICoreWebView2NewWindowRequestedEventArgs*>(args));
+  args->completion()->handlers_returned();
+}
+
+void WebView::fire_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  auto args = make_object<ProcessFailedArgs>(kind);
+  fire<ICoreWebView2ProcessFailedEventHandler>(
+      "ProcessFailed", static_cast<ICoreWebView2ProcessFailedEventArgs*>(args.get()));
+}
+
+void WebView::fire_close_requested() {
+  fire<ICoreWebView2WindowCloseRequestedEventHandler, IUnknown>("WindowCloseRequested", nullptr);
+}
+
+Json WebView::state() const {
+  Json scripts = Json::array();
+  for (const auto& script : scripts_) {
+    scripts.push_back(utf8(script.second));
+  }
+  Json executed = Json::array();
+  for (const auto& script : executed_) {
+    executed.push_back(utf8(script));
+  }
+  Json filters = Json::array();
+  for (const RequestFilter& filter : filters_) {
+    filters.push_back(Json{{"uri", utf8(filter.uri)},
+                           {"context", context_name(filter.context)},
+                           {"kinds", kinds_names(filter.kinds)}});
+  }
+  return Json{{"source", utf8(source_)},        {"scripts", std::move(scripts)},
+              {"filters", std::move(filters)},  {"settings", settings_->values()},
+              {"handlers", events_.counts()},   {"document_response", document_response_},
+              {"executed", std::move(executed)}};
+}
+
+}  // namespace velmo::test_runtime

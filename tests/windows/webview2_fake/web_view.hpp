@@ -1,0 +1,113 @@
+#pragma once
+
+// The view: ICoreWebView2 ... ICoreWebView2_22. It keeps what the program set up (scripts,
+// request filters, handlers, settings) and fires the engine's events, on the UI thread.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "com_object.hpp"
+#include "event_args.hpp"
+#include "generated_stubs.hpp"
+#include "settings.hpp"
+#include "web_resource.hpp"
+
+namespace velmo::test_runtime {
+
+struct RequestFilter {
+  std::wstring uri;
+  COREWEBVIEW2_WEB_RESOURCE_CONTEXT context;
+  COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds;
+};
+
+struct NavigationStart {
+  std::wstring uri;
+  bool frame = false;
+  bool user_initiated = false;
+  bool redirected = false;
+};
+
+class WebView final
+    : public ComObject<
+          ICoreWebView2_22_stubs, IID_ICoreWebView2, IID_ICoreWebView2_2, IID_ICoreWebView2_3,
+          IID_ICoreWebView2_4, IID_ICoreWebView2_5, IID_ICoreWebView2_6, IID_ICoreWebView2_7,
+          IID_ICoreWebView2_8, IID_ICoreWebView2_9, IID_ICoreWebView2_10, IID_ICoreWebView2_11,
+          IID_ICoreWebView2_12, IID_ICoreWebView2_13, IID_ICoreWebView2_14, IID_ICoreWebView2_15,
+          IID_ICoreWebView2_16, IID_ICoreWebView2_17, IID_ICoreWebView2_18, IID_ICoreWebView2_19,
+          IID_ICoreWebView2_20, IID_ICoreWebView2_21, IID_ICoreWebView2_22> {
+ public:
+  WebView() = default;
+
+  HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override;
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override;
+  HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override;
+  HRESULT STDMETHODCALLTYPE Reload() override;
+  HRESULT STDMETHODCALLTYPE
+  ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override;
+  HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+      LPCWSTR script,
+      ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override;
+  HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) override;
+  HRESULT STDMETHODCALLTYPE
+  AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override;
+  HRESULT STDMETHODCALLTYPE
+  RemoveWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override;
+  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(
+      LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+      COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) override;
+  HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilterWithRequestSourceKinds(
+      LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+      COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) override;
+  HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* id) override;
+
+  // Whether a kept filter takes a request of this URI, context and source kind.
+  bool filtered(std::wstring_view uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+                COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kind) const;
+  // Fires WebResourceRequested with `args` (the caller checked the filters).
+  void fire_request(WebResourceRequestedArgs* args);
+  // Fires (Frame)NavigationStarting; true when a handler cancelled it.
+  bool fire_navigation_starting(const NavigationStart& start, UINT64 id);
+  // What follows a navigation that was not cancelled: the view's new source, its document's
+  // request, ContentLoading and NavigationCompleted. `done` gets {"committed",
+  // "document_response"}.
+  void commit(const std::wstring& uri, UINT64 id, std::function<void(Json)> done);
+  void fire_new_window(NewWindowRequestedArgs* args);
+  void fire_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+  void fire_close_requested();
+  template <typename Handler, typename Args>
+  void fire(const char* event, Args* args);
+
+  UINT64 next_navigation_id() { return ++navigation_id_; }
+  EventTable& event_table() { return events_; }
+  Json state() const;
+
+ protected:
+  EventTable& events() override { return events_; }
+
+ private:
+  void start_navigation(std::wstring uri);
+  void finish_commit(Json response, UINT64 id, const std::function<void(Json)>& done);
+
+  ComPtr<Settings> settings_ = make_object<Settings>();
+  EventTable events_;
+  std::wstring source_;
+  std::vector<std::pair<std::wstring, std::wstring>> scripts_;  // id, source
+  std::vector<std::wstring> executed_;
+  std::vector<RequestFilter> filters_;
+  Json document_response_ = nullptr;
+  UINT64 navigation_id_ = 0;
+  unsigned next_script_id_ = 0;
+};
+
+template <typename Handler, typename Args>
+void WebView::fire(const char* event, Args* args) {
+  for (auto& handler : events_.handlers<Handler>(event)) {
+    handler->Invoke(this, args);
+  }
+}
+
+// A filter's URI pattern: `*` stands for any run of characters.
+bool wildcard_match(std::wstring_view pattern, std::wstring_view text);
+
+}  // namespace velmo::test_runtime
