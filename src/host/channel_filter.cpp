@@ -40,12 +40,12 @@ bool grants_window(const config::Capability& capability, std::string_view window
   return matches_window(probe, window_label);
 }
 
-}  // namespace
-
-ChannelGrants channel_grants(const config::PermissionData& data, std::string_view window_label) {
+// What the capabilities that `applies` accepts grant, each origin once.
+template <typename Predicate>
+ChannelGrants collect_grants(const config::PermissionData& data, Predicate applies) {
   ChannelGrants grants;
   for (const config::Capability& capability : data.capabilities) {
-    if (!grants_window(capability, window_label)) {
+    if (!applies(capability)) {
       continue;
     }
     grants.local = grants.local || capability.local;
@@ -59,6 +59,18 @@ ChannelGrants channel_grants(const config::PermissionData& data, std::string_vie
     }
   }
   return grants;
+}
+
+}  // namespace
+
+ChannelGrants channel_grants(const config::PermissionData& data, std::string_view window_label) {
+  return collect_grants(data, [window_label](const config::Capability& capability) {
+    return grants_window(capability, window_label);
+  });
+}
+
+ChannelGrants channel_grants_of_any_window(const config::PermissionData& data) {
+  return collect_grants(data, [](const config::Capability&) { return true; });
 }
 
 std::vector<std::string> permitted_frame_patterns(const ChannelGrants& grants) {

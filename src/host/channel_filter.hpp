@@ -19,6 +19,10 @@ struct ChannelGrants {
 
 ChannelGrants channel_grants(const config::PermissionData& data, std::string_view window_label);
 
+// What the capabilities grant to any window: for an engine whose gate is set once for all
+// its views. The channel still checks each request against its own window.
+ChannelGrants channel_grants_of_any_window(const config::PermissionData& data);
+
 // The engine's content rules for the channel, as WebKit's content rule list JSON. The engine
 // applies them inside the web process, before a request leaves it, so a refused page's request
 // (and its body, which the engine would otherwise copy whole into the shell) never reaches the

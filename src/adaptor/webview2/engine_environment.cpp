@@ -2,7 +2,6 @@
 
 #include <shlobj.h>
 
-#include <algorithm>
 #include <string>
 #include <system_error>
 
@@ -11,31 +10,12 @@
 #include "os/wide_text.hpp"
 
 namespace velmo::webview2 {
-namespace {
-
-// What every capability grants, whatever its windows.
-host::ChannelGrants granted_anywhere(const config::PermissionData& permissions) {
-  host::ChannelGrants grants;
-  for (const config::Capability& capability : permissions.capabilities) {
-    grants.local = grants.local || capability.local;
-    for (const config::RemotePattern& pattern : capability.remote) {
-      bool known = std::ranges::any_of(grants.remote, [&pattern](const auto& kept) {
-        return kept.scheme == pattern.scheme && kept.host == pattern.host;
-      });
-      if (!known) {
-        grants.remote.push_back(pattern);
-      }
-    }
-  }
-  return grants;
-}
-
-}  // namespace
 
 std::vector<SchemeRegistration> shell_schemes(const config::PermissionData& permissions) {
   SchemeRegistration local{L"velmo", true, true, {}};
   SchemeRegistration channel{os::to_wide(host::kChannelScheme), true, true, {}};
-  for (const std::string& origin : host::allowed_origin_wildcards(granted_anywhere(permissions))) {
+  for (const std::string& origin :
+       host::allowed_origin_wildcards(host::channel_grants_of_any_window(permissions))) {
     channel.allowed_origins.push_back(os::to_wide(origin));
   }
   return {std::move(local), std::move(channel)};
