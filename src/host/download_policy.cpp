@@ -51,6 +51,19 @@ bool is_device_name(std::string_view name) {
          stem[3] >= '0' && stem[3] <= '9';
 }
 
+// Whether the starter that `initiator` tells of is a service page, the requested address being
+// one already.
+bool started_by_service(const config::PermissionData& data, const DownloadInitiator& initiator) {
+  if (initiator.fetch_site && *initiator.fetch_site != "same-origin" &&
+      *initiator.fetch_site != "same-site") {
+    return false;
+  }
+  if (initiator.referrer) {
+    return is_service_download(data, *initiator.referrer);
+  }
+  return !initiator.fetch_site || *initiator.fetch_site == "same-origin";
+}
+
 }  // namespace
 
 bool is_service_download(const config::PermissionData& data, std::string_view address) {
@@ -69,6 +82,15 @@ bool is_service_download(const config::PermissionData& data, std::string_view ad
                                             return matches_remote_pattern(pattern, origin);
                                           });
                      });
+}
+
+bool may_save_download(const config::PermissionData& data, const DownloadStart& download) {
+  if (!is_service_download(data, download.requested) ||
+      (!download.answered.empty() && !is_service_download(data, download.answered)) ||
+      !is_service_download(data, download.top_document)) {
+    return false;
+  }
+  return !download.initiator || started_by_service(data, *download.initiator);
 }
 
 std::string plain_download_name(std::string_view suggested) {

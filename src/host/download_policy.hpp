@@ -4,6 +4,7 @@
 // any download a page starts, from any frame and without a gesture, under the name the server
 // suggests; the shell accepts only the service's own and saves them under a plain, free name.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,39 @@ namespace velmo::host {
 // the origin inside it) is one that a remote grant of the permission data admits. Every other
 // address, data: and opaque origins included, is refused.
 bool is_service_download(const config::PermissionData& data, std::string_view address);
+
+// What the engine reports, in a download's request, of the document that started it: the
+// request's Referer and Sec-Fetch-Site headers, each when it has one. A page can withhold the
+// Referer (its referrer policy) but not forge it; Sec-Fetch-Site is the engine's own.
+struct DownloadInitiator {
+  std::optional<std::string_view> referrer;
+  std::optional<std::string_view> fetch_site;
+};
+
+// One download as the engine reports it.
+struct DownloadStart {
+  // The address asked for.
+  std::string_view requested;
+  // The address that answered; empty until the answer is known.
+  std::string_view answered;
+  // The committed address of the document in the window's main frame when the download
+  // started; empty before the first one.
+  std::string_view top_document;
+  // What the engine tells of the document that started it; nullopt for an engine that tells
+  // nothing of it with the download (then the top document alone stands for it).
+  std::optional<DownloadInitiator> initiator;
+};
+
+// Whether a download is the service's own and may be saved: both of its addresses are service
+// addresses (is_service_download() above), the window's main frame shows a service page, and
+// the document that started it, as far as the engine tells it, is a service page too:
+// - a Referer must be a service address;
+// - Sec-Fetch-Site must be "same-origin" or "same-site" (the starter shares the service's
+//   site); without a Referer only "same-origin" tells that the starter is on the requested
+//   (service) origin, so "same-site" alone is refused (the bare domain is in the site too);
+// - neither header (the engine's own downloads: a context menu's "Download Linked File", a
+//   download link to the document's own origin, blob: addresses): the top document decides.
+bool may_save_download(const config::PermissionData& data, const DownloadStart& download);
 
 // The longest plain name kept, in bytes, so that a number suffix still fits in a file name.
 inline constexpr std::size_t kMaxDownloadNameLength = 200;

@@ -27,10 +27,7 @@ Result<std::string> begin(InstallerDownload& state, std::string_view filename, s
   auto name = sanitize_installer_name(filename);
   if (!name)
     return std::unexpected(name.error());
-  auto folder_path = update_folder_path();
-  if (!folder_path)
-    return std::unexpected(folder_path.error());
-  auto folder = UpdateFolder::create(*folder_path);
+  auto folder = create_update_folder();
   if (!folder)
     return fail(std::move(folder.error().text));
   {

@@ -6,7 +6,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "os/process.hpp"
 
@@ -64,6 +67,29 @@ Status make_folders(const std::filesystem::path& path) {
   return {};
 }
 
+// Another user's, by what sits at `path` itself (a folder, a file or a link): what that
+// refusal says, or nullopt when nothing is there or it is the user's.
+std::optional<FolderError> held_by_another_user(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || st.st_uid == ::geteuid())
+    return std::nullopt;
+  return FolderError{FolderError::Kind::kRefused, "update folder is not owned by the current user"};
+}
+
+// $XDG_RUNTIME_DIR when it is an absolute path to a real folder of the user's that nobody
+// else may enter, as the XDG base directory rules require of it.
+std::optional<std::filesystem::path> runtime_directory() {
+  const char* value = std::getenv("XDG_RUNTIME_DIR");
+  if (!value || *value != '/')
+    return std::nullopt;
+  struct stat st {};
+  if (::lstat(value, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+      (st.st_mode & 077) != 0) {
+    return std::nullopt;
+  }
+  return std::filesystem::path(value);
+}
+
 }  // namespace
 
 Result<std::filesystem::path> update_folder_path() {
@@ -79,6 +105,31 @@ Result<std::filesystem::path> update_folder_path() {
     return fail(os::os_error_text(errno));
   }
   return temp / kUpdateFolderName;
+}
+
+FolderResult<UpdateFolder> create_update_folder() {
+  auto shared = update_folder_path();
+  if (!shared)
+    return std::unexpected(FolderError{FolderError::Kind::kSystem, shared.error()});
+  std::vector<std::filesystem::path> choices{*shared};
+  if (auto runtime = runtime_directory())
+    choices.push_back(*runtime / kUpdateFolderName);
+  choices.push_back(shared->parent_path() /
+                    (std::string(kUpdateFolderName) + "-" + std::to_string(::geteuid())));
+  std::optional<FolderError> first_refusal;
+  for (const std::filesystem::path& choice : choices) {
+    std::optional<FolderError> refusal = held_by_another_user(choice);
+    if (!refusal) {
+      auto folder = UpdateFolder::create(choice);
+      // Taken by another user between the look and the creation: the next choice.
+      if (folder || !held_by_another_user(choice))
+        return folder;
+      refusal = folder.error();
+    }
+    if (!first_refusal)
+      first_refusal = std::move(refusal);
+  }
+  return std::unexpected(std::move(*first_refusal));
 }
 
 FolderResult<UpdateFolder> UpdateFolder::create(const std::filesystem::path& path) {

@@ -81,6 +81,16 @@ class UpdateFolder {
   os::UniqueFd fd_;
 };
 
+// The Update folder that a download begins in, created when missing (owner-only) and opened
+// as UpdateFolder::open() does: update_folder_path(), unless (POSIX) another user holds that
+// name, which anyone may take first in a temporary directory that every user shares (/tmp).
+// Then a per-user folder: "velmo-update" in $XDG_RUNTIME_DIR when that is an absolute path to
+// an owner-only folder of the user's, where no other user can make anything, else
+// "velmo-update-<uid>" in the temporary directory. Another user's folder is never written to;
+// when every choice is another's, the first refusal is answered. On Windows the temporary
+// directory is the user's own, and the folder is always update_folder_path().
+FolderResult<UpdateFolder> create_update_folder();
+
 // Size of the open regular file.
 Result<std::uint64_t> file_size(const os::UniqueFd& file);
 

@@ -222,6 +222,13 @@ Result<std::filesystem::path> update_folder_path() {
   return std::filesystem::path(temp) / kUpdateFolderName;
 }
 
+FolderResult<UpdateFolder> create_update_folder() {
+  auto path = update_folder_path();
+  if (!path)
+    return std::unexpected(FolderError{FolderError::Kind::kSystem, path.error()});
+  return UpdateFolder::create(*path);
+}
+
 FolderResult<UpdateFolder> UpdateFolder::create(const std::filesystem::path& path) {
   auto security = OwnerOnly::make();
   if (!security)

@@ -256,6 +256,163 @@ describe('downloads', () => {
     }
   });
 
+  it('a service file started by a foreign frame or a foreign top-level page saves nothing, an ' +
+     'endless one is stopped at once, and the panel\'s own download is saved', async () => {
+    const user = freshHome();
+    plantUserFiles(user);
+    const attacks = ['frame-src.txt', 'frame-no-referrer.txt', 'frame-link.txt', 'top-link.txt',
+                     'top-href.txt'];
+    for (const file of attacks) {
+      serveAttachment('app.velmo.test', file, file, `service ${file}\n`);
+    }
+    serveAttachment('app.velmo.test', 'sentinel.txt', 'sentinel.txt', 'service sentinel\n');
+    // A service download without an end, as long as the engine takes it.
+    const endless = {sent: 0, started: null, closed: null};
+    group.server.route('app.velmo.test', '/dl/endless.bin', (req, res) => {
+      res.writeHead(200, {'Content-Type': 'application/octet-stream',
+                          'Content-Disposition': 'attachment; filename="endless.bin"'});
+      endless.started = Date.now();
+      const chunk = Buffer.alloc(64 * 1024, 0x41);
+      const pump = () => {
+        while (!res.destroyed) {
+          endless.sent += chunk.length;
+          if (!res.write(chunk)) {
+            res.once('drain', pump);
+            return;
+          }
+        }
+      };
+      res.on('close', () => { endless.closed = Date.now(); });
+      pump();
+    });
+    const before = snapshot(user.home);
+
+    // The panel frames a foreign page whose frames load service files, and which then follows
+    // a link to one; the panel then goes to a foreign page whose download link and address
+    // change name service files; that page finally comes back to the panel, which saves one
+    // file of its own.
+    group.server.setScenario('*', pageScript(async () => {
+      const service = 'https://app.velmo.test/dl/';
+      const frameLoad = (src, referrerPolicy) => {
+        const frame = document.createElement('iframe');
+        if (referrerPolicy) {
+          frame.referrerPolicy = referrerPolicy;
+        }
+        frame.src = src;
+        document.body.appendChild(frame);
+      };
+      const step = new URLSearchParams(location.search).get('step');
+      if (location.host === 'app.velmo.test' && window === top && step === 'sentinel') {
+        const link = document.createElement('a');
+        link.href = '/dl/sentinel.txt';
+        link.download = 'sentinel.txt';
+        document.body.appendChild(link);
+        link.click();
+        e2e.report('sentinel', null);
+      } else if (location.host === 'app.velmo.test' && window === top) {
+        addEventListener('message', async (event) => {
+          if (event.origin === 'https://other.example.test' && event.data === 'done') {
+            await e2e.sleep(1500);
+            location.href = 'https://other.example.test/probe.html?step=top';
+          }
+        });
+        frameLoad('https://other.example.test/probe.html?step=frame');
+      } else if (step === 'frame') {
+        frameLoad(`${service}frame-src.txt`);
+        frameLoad(`${service}frame-no-referrer.txt`, 'no-referrer');
+        frameLoad(`${service}endless.bin`);
+        await e2e.sleep(1000);
+        e2e.report('frame-done', null);
+        parent.postMessage('done', '*');
+        const link = document.createElement('a');
+        link.href = `${service}frame-link.txt`;
+        document.body.appendChild(link);
+        link.click();
+      } else if (step === 'top') {
+        // A download link to another origin is followed as a plain link.
+        const link = document.createElement('a');
+        link.href = `${service}top-link.txt`;
+        link.download = 'top-link.txt';
+        document.body.appendChild(link);
+        link.click();
+        await e2e.sleep(1500);
+        location.href = `${service}top-href.txt`;
+        await e2e.sleep(1500);
+        e2e.report('top-done', location.href);
+        location.href = 'https://app.velmo.test/app/wallet?standalone=1&step=sentinel';
+      }
+    }));
+
+    const shell = startShell('main', {env: user.env});
+    await shell.window();
+    await group.server.waitForReport({kind: 'frame-done'});
+    const top = await group.server.waitForReport({kind: 'top-done'});
+    assert.equal(top.data, `${FOREIGN}/probe.html?step=top`);
+    await group.server.waitForReport({kind: 'sentinel'});
+    // The engine fetched every attack: each was refused, not missed.
+    await waitForRequests('app.velmo.test', [...attacks, 'endless.bin'].map((f) => `/dl/${f}`));
+    await waitForFile(path.join(user.downloads, 'sentinel.txt'), 'service sentinel\n');
+    // The endless answer was cut off as soon as the engine saw it, not left running.
+    await waitFor(() => endless.closed !== null, {timeout: 5000, what: 'the endless answer closed',
+                                                  detail: () => JSON.stringify(endless)});
+    assert.ok(endless.closed - endless.started < 3000, JSON.stringify(endless));
+    await sleep(2000);  // a refused download still in flight would have landed by now
+    assert.ok(shell.alive, shell.stderr);
+    await closeCleanly(shell);
+
+    const after = snapshot(user.home);
+    const {'Downloads/sentinel.txt': sentinel, ...rest} = after;
+    assert.equal(sentinel?.kind, 'file');
+    const unchangedFolder = ({mtime, size, ...entry}) => entry;
+    assert.deepEqual(unchangedFolder(rest.Downloads), unchangedFolder(before.Downloads));
+    assert.deepEqual({...rest, Downloads: null}, {...before, Downloads: null});
+  });
+
+  it('a user\'s own "x.wkdownload" and "x.wkdownload~" keep their content through a failed and ' +
+     'a finished service download of x', async () => {
+    const user = freshHome();
+    fs.mkdirSync(user.downloads, {recursive: true});
+    // The names the engine gives its partial file and that file's backup.
+    fs.writeFileSync(path.join(user.downloads, 'statement.pdf.wkdownload'), 'the user\'s part\n');
+    fs.writeFileSync(path.join(user.downloads, 'statement.pdf.wkdownload~'), 'the user\'s copy\n');
+    const before = snapshot(user.home);
+    serveAttachment('app.velmo.test', 'statement.pdf', 'statement.pdf', 'the statement\n');
+    // Fails after the engine has begun to write: the answer stops short of its length.
+    let failed = false;
+    group.server.route('app.velmo.test', '/dl/broken.pdf', (req, res) => {
+      res.writeHead(200, {'Content-Type': 'application/octet-stream', 'Content-Length': '100000',
+                          'Content-Disposition': 'attachment; filename="statement.pdf"'});
+      res.write('part of a statement\n');
+      setTimeout(() => { failed = true; res.destroy(); }, 500);
+    });
+    group.server.setScenario('app.velmo.test', pageScript(async () => {
+      const frameLoad = (src) => {
+        const frame = document.createElement('iframe');
+        frame.src = src;
+        document.body.appendChild(frame);
+      };
+      frameLoad('/dl/broken.pdf');
+      await e2e.sleep(2000);
+      frameLoad('/dl/statement.pdf');
+      e2e.report('saved', null);
+    }));
+    const shell = startShell('main', {env: user.env});
+    await shell.window();
+    await group.server.waitForReport({kind: 'saved'});
+    await waitForFile(path.join(user.downloads, 'statement.pdf'), 'the statement\n');
+    assert.ok(failed, 'the broken download never failed');
+    await sleep(500);
+    await closeCleanly(shell);
+
+    const after = snapshot(user.home);
+    for (const file of ['Downloads/statement.pdf.wkdownload', 'Downloads/statement.pdf.wkdownload~']) {
+      assert.deepEqual(after[file], before[file], file);
+    }
+    // Nothing else is left: no partial file and no folder the download was written in.
+    assert.deepEqual(Object.keys(after).filter((name) => !(name in before)),
+                     ['Downloads/statement.pdf']);
+  });
+
   it('without a download folder the first service download creates the one GLib names, and ' +
      'nothing goes into the home folder itself', async () => {
     const user = freshHome();
@@ -323,6 +480,35 @@ describe('downloads from the context menu', () => {
     await downloadLinkedFile(window);
     await waitForRequests('other.example.test', ['/dl/linked.desktop']);
     await sleep(500);  // a download still in flight would have landed by now
+    await closeCleanly(shell);
+    assert.deepEqual(snapshot(user.home), before);
+  });
+});
+
+describe('downloads from the context menu of a foreign page', () => {
+  it('"Download Linked File" of a service link on a foreign page saves nothing', async () => {
+    const user = freshHome();
+    plantUserFiles(user);
+    serveAttachment('app.velmo.test', 'linked.txt', 'linked.txt', 'a linked file\n');
+    group.server.setScenario('*', pageScript(async () => {
+      const link = document.createElement('a');
+      link.href = 'https://app.velmo.test/dl/linked.txt';
+      link.textContent = 'the link';
+      link.style.cssText = 'position:fixed;inset:0;display:block;font-size:60px';
+      document.body.appendChild(link);
+      e2e.report('link', link.href);
+    }));
+    group.server.route('app.velmo.test', '/app/wallet', (req, res) => {
+      res.writeHead(302, {Location: 'https://other.example.test/probe.html'});
+      res.end();
+    });
+    const before = snapshot(user.home);
+    const shell = startShell('main', {env: user.env});
+    const window = await shell.window();
+    await group.server.waitForReport({kind: 'link', host: 'other.example.test'});
+    await downloadLinkedFile(window);
+    await waitForRequests('app.velmo.test', ['/dl/linked.txt']);
+    await sleep(1000);  // a download still in flight would have landed by now
     await closeCleanly(shell);
     assert.deepEqual(snapshot(user.home), before);
   });

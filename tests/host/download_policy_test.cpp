@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -55,6 +56,116 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{"velmo://localhost/index.html", false},
         AddressCase{"velmo-ipc://localhost/x", false}, AddressCase{"", false},
         AddressCase{"not an address", false}),
+    velmo::testing::ReadableParamName());
+
+// A download as the engine reports it, in a case's words.
+struct StartCase {
+  std::string_view what;
+  DownloadStart download;
+  bool saved;
+};
+
+void PrintTo(const StartCase& c, std::ostream* os) {
+  *os << (c.saved ? "saves " : "refuses ") << c.what;
+}
+
+class SavedDownload : public ::testing::TestWithParam<StartCase> {};
+
+TEST_P(SavedDownload, OnlyWhenAServicePageStartedItOnAServicePage) {
+  EXPECT_EQ(may_save_download(permissions(), GetParam().download), GetParam().saved)
+      << GetParam().what;
+}
+
+constexpr std::string_view kPanel = "https://app.velmo.test/app/wallet?standalone=1";
+constexpr std::string_view kFile = "https://app.velmo.test/dl/statement.pdf";
+constexpr std::string_view kForeign = "https://other.example.test/probe.html";
+
+DownloadInitiator headers(std::optional<std::string_view> referrer,
+                          std::optional<std::string_view> fetch_site) {
+  return DownloadInitiator{referrer, fetch_site};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, SavedDownload,
+    ::testing::Values(
+        // What the engine reports for the panel's own downloads.
+        StartCase{"the panel's frame on a service file",
+                  {kFile, kFile, kPanel, headers(kPanel, "same-origin")},
+                  true},
+        StartCase{"a deep subdomain's link to the app host",
+                  {kFile, "", kPanel, headers("https://deep.sub.velmo.test/", "same-site")},
+                  true},
+        StartCase{"the panel's download link, before any answer",
+                  {kFile, "", kPanel, headers(kPanel, std::nullopt)},
+                  true},
+        StartCase{"a context menu's download on the panel",
+                  {kFile, kFile, kPanel, headers(std::nullopt, std::nullopt)},
+                  true},
+        StartCase{"the panel's blob",
+                  {"blob:https://app.velmo.test/6c1f0c3e", "", kPanel, DownloadInitiator{}},
+                  true},
+        StartCase{"the panel's link whose policy withholds the Referer",
+                  {kFile, kFile, kPanel, headers(std::nullopt, "same-origin")},
+                  true},
+        StartCase{"an engine that tells no starter, on the panel",
+                  {kFile, "", kPanel, std::nullopt},
+                  true},
+        // A foreign frame in the panel.
+        StartCase{"a foreign frame's link to a service file",
+                  {kFile, kFile, kPanel, headers("https://other.example.test/", "cross-site")},
+                  false},
+        StartCase{"a foreign frame's link without a Referer",
+                  {kFile, kFile, kPanel, headers(std::nullopt, "cross-site")},
+                  false},
+        StartCase{"a Referer that claims the service across sites",
+                  {kFile, kFile, kPanel, headers(kPanel, "cross-site")},
+                  false},
+        StartCase{"the bare domain's page without a Referer",
+                  {kFile, kFile, kPanel, headers(std::nullopt, "same-site")},
+                  false},
+        StartCase{"the bare domain's page",
+                  {kFile, kFile, kPanel, headers("https://velmo.test/", "same-site")},
+                  false},
+        StartCase{"the service's page over http",
+                  {kFile, "", kPanel, headers("http://app.velmo.test/", std::nullopt)},
+                  false},
+        StartCase{"an address typed by no page",
+                  {kFile, kFile, kPanel, headers(std::nullopt, "none")},
+                  false},
+        StartCase{
+            "an unknown Sec-Fetch-Site", {kFile, kFile, kPanel, headers(kPanel, "same")}, false},
+        // A foreign page at the top, whatever the download says of itself.
+        StartCase{"a foreign top page's location.href to a service file",
+                  {kFile, kFile, kForeign, headers("https://other.example.test/", "cross-site")},
+                  false},
+        StartCase{"a context menu's download on a foreign page",
+                  {kFile, kFile, kForeign, headers(std::nullopt, std::nullopt)},
+                  false},
+        StartCase{"a service frame in a foreign page",
+                  {kFile, kFile, kForeign, headers(kPanel, "same-origin")},
+                  false},
+        StartCase{"an engine that tells no starter, on a foreign page",
+                  {kFile, "", kForeign, std::nullopt},
+                  false},
+        StartCase{
+            "before the first page", {kFile, kFile, "", headers(kPanel, "same-origin")}, false},
+        StartCase{
+            "the stub page at the top",
+            {kFile, kFile, "velmo://localhost/index.html", headers(std::nullopt, std::nullopt)},
+            false},
+        // The addresses still decide first.
+        StartCase{"a service link answered from a foreign host",
+                  {kFile, "https://other.example.test/x", kPanel, headers(kPanel, "same-origin")},
+                  false},
+        StartCase{"a foreign file from the panel",
+                  {"https://other.example.test/x", "", kPanel, headers(kPanel, "cross-site")},
+                  false},
+        StartCase{"a foreign blob on the panel",
+                  {"blob:https://other.example.test/6c1f0c3e", "", kPanel, DownloadInitiator{}},
+                  false},
+        StartCase{"a data: file on the panel",
+                  {"data:text/plain,x", "", kPanel, DownloadInitiator{}},
+                  false}),
     velmo::testing::ReadableParamName());
 
 struct NameCase {

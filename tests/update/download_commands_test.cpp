@@ -277,6 +277,22 @@ TEST_F(DownloadCommands, AFolderFailureLeavesTheState) {
   EXPECT_EQ(record().total, 4u);
 }
 
+TEST_F(DownloadCommands, AnUpdateStillWorksWhenAnotherUserOwnsTheSharedFolder) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root to give a folder away";
+  ASSERT_EQ(::mkdir(folder().c_str(), 0755), 0);
+  ASSERT_EQ(::chown(folder().c_str(), 4242, 4242), 0);
+  const fs::path runtime = temp() / "run";
+  ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+  testing::ScopedEnv xdg("XDG_RUNTIME_DIR", runtime.string());
+  auto path = begin(state_, "pkg.deb", 3, std::nullopt);
+  ASSERT_TRUE(path) << path.error();
+  EXPECT_EQ(*path, (runtime / "velmo-update" / "pkg.deb").string());
+  ASSERT_TRUE(send("QUJD"));
+  EXPECT_EQ(read_file(runtime / "velmo-update" / "pkg.deb"), "ABC");
+  EXPECT_TRUE(fs::is_empty(folder()));
+}
+
 TEST_F(DownloadCommands, APoisonedStateAnswersEveryCommandAndChangesNothing) {
   ASSERT_TRUE(begin(state_, "a.deb", 6, std::string("sig")));
   ASSERT_TRUE(send("QUJD"));

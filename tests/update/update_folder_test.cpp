@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
+#include <optional>
+#include <string>
 
 #include "os/process.hpp"
 #include "test_support.hpp"
@@ -159,6 +162,128 @@ TEST_F(UpdateFolderTest, RefusesAnotherUsersFolder) {
   ASSERT_FALSE(created);
   EXPECT_EQ(created.error().text, "update folder is not owned by the current user");
   EXPECT_EQ(created.error().kind, FolderError::Kind::kRefused);
+}
+
+TEST_F(UpdateFolderTest, ADownloadBeginsInTheSharedFolderWhenItIsMissingOrTheUsers) {
+  for (int run = 0; run < 2; ++run) {
+    auto folder_made = create_update_folder();
+    ASSERT_TRUE(folder_made) << folder_made.error().text;
+    EXPECT_EQ(folder_made->path(), folder());
+    EXPECT_EQ(mode_of(folder()), 0700);
+  }
+  // The user's own file or link in its place is refused as before, not gone around.
+  fs::remove_all(folder());
+  write_file(folder(), "x");
+  auto refused = create_update_folder();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text, "update folder is not a directory");
+}
+
+// What another user can put at a folder's name before this user comes: a folder, a file or a
+// link of theirs.
+enum class Planted { kFolder, kFile, kLink };
+
+void plant_for_another_user(const fs::path& path, Planted what) {
+  constexpr uid_t kOther = 4242;
+  switch (what) {
+    case Planted::kFolder:
+      ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
+      break;
+    case Planted::kFile:
+      write_file(path, "theirs");
+      break;
+    case Planted::kLink:
+      fs::create_symlink(path.parent_path() / "theirs", path);
+      break;
+  }
+  ASSERT_EQ(::lchown(path.c_str(), kOther, kOther), 0);
+}
+
+TEST_F(UpdateFolderTest, AnotherUsersSharedFolderGivesWayToAPerUserOne) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root to give a folder away";
+  const fs::path runtime = temp() / "run";
+  const fs::path by_uid = temp() / ("velmo-update-" + std::to_string(::geteuid()));
+  struct Case {
+    const char* what;
+    Planted planted;
+    // Makes the runtime directory and returns what XDG_RUNTIME_DIR says (nullopt: unset).
+    std::function<std::optional<std::string>()> runtime_dir;
+    fs::path expected;
+  };
+  auto owner_only = [&]() -> std::optional<std::string> {
+    fs::create_directory(runtime);
+    ::chmod(runtime.c_str(), 0700);
+    return runtime.string();
+  };
+  const Case cases[] = {
+      {"the runtime directory", Planted::kFolder, owner_only, runtime / "velmo-update"},
+      {"a file in the shared place", Planted::kFile, owner_only, runtime / "velmo-update"},
+      {"a link in the shared place", Planted::kLink, owner_only, runtime / "velmo-update"},
+      {"no runtime directory", Planted::kFolder, [] { return std::nullopt; }, by_uid},
+      {"a relative runtime directory", Planted::kFolder, [] { return "run"; }, by_uid},
+      {"a runtime directory others may enter", Planted::kFolder,
+       [&]() -> std::optional<std::string> {
+         fs::create_directory(runtime);
+         ::chmod(runtime.c_str(), 0755);
+         return runtime.string();
+       },
+       by_uid},
+      {"another's runtime directory", Planted::kFolder,
+       [&]() -> std::optional<std::string> {
+         owner_only();
+         EXPECT_EQ(::chown(runtime.c_str(), 4242, 4242), 0);
+         return runtime.string();
+       },
+       by_uid},
+      {"a runtime directory that is a link", Planted::kFolder,
+       [&]() -> std::optional<std::string> {
+         owner_only();
+         fs::create_directory_symlink(runtime, temp() / "run-link");
+         return (temp() / "run-link").string();
+       },
+       by_uid},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const fs::path& made : {folder(), runtime, by_uid, temp() / "run-link"})
+      fs::remove_all(made);
+    plant_for_another_user(folder(), c.planted);
+    testing::ScopedEnv xdg("XDG_RUNTIME_DIR", c.runtime_dir());
+    struct stat before {};
+    ASSERT_EQ(::lstat(folder().c_str(), &before), 0);
+
+    auto made = create_update_folder();
+    ASSERT_TRUE(made) << made.error().text;
+    EXPECT_EQ(made->path(), c.expected);
+    EXPECT_EQ(mode_of(c.expected), 0700);
+    ASSERT_TRUE(made->create_file("a.deb"));
+    EXPECT_TRUE(fs::exists(c.expected / "a.deb"));
+    // The other user's folder is as it was, and has nothing of this user's.
+    struct stat after {};
+    ASSERT_EQ(::lstat(folder().c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, 4242u);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    if (c.planted == Planted::kFolder) {
+      EXPECT_TRUE(fs::is_empty(folder()));
+    }
+  }
+}
+
+TEST_F(UpdateFolderTest, WhenEveryChoiceIsAnothersNothingIsWrittenAndTheRefusalIsSaid) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root to give a folder away";
+  const fs::path by_uid = temp() / ("velmo-update-" + std::to_string(::geteuid()));
+  plant_for_another_user(folder(), Planted::kFolder);
+  plant_for_another_user(by_uid, Planted::kFolder);
+  testing::ScopedEnv xdg("XDG_RUNTIME_DIR", std::nullopt);
+  auto made = create_update_folder();
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error().text, "update folder is not owned by the current user");
+  EXPECT_EQ(made.error().kind, FolderError::Kind::kRefused);
+  EXPECT_TRUE(fs::is_empty(folder()));
+  EXPECT_TRUE(fs::is_empty(by_uid));
+  EXPECT_EQ(mode_of(folder()), 0755);
 }
 
 TEST_F(UpdateFolderTest, AMissingFolderIsASystemErrorNotARefusal) {

@@ -118,6 +118,7 @@ Status GtkAdaptor::open_window(const shell::WindowPlan& plan) {
     gtk_window_maximize(GTK_WINDOW(window));
   }
   guard_local_origin(web_view, plan.address);
+  watch_top_document(web_view);
   // The engine keeps pages of a local scheme from reading other local addresses, their own
   // origin included, unless this is set; remote pages cannot reach local ones either way.
   if (plan.local) {
