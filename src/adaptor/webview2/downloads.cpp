@@ -52,13 +52,20 @@ void watch_for_interruption(ICoreWebView2DownloadOperation* download, host::Rese
 
 }  // namespace
 
-void decide_download(const config::PermissionData& permissions,
+void decide_download(const config::PermissionData& permissions, std::string_view top_document,
                      ICoreWebView2DownloadStartingEventArgs* args) {
   ComPtr<ICoreWebView2DownloadOperation> download;
   CoTaskString uri;
   if (FAILED(args->get_DownloadOperation(download.put())) || !download ||
-      FAILED(download->get_Uri(uri.put())) ||
-      !host::is_service_download(permissions, os::to_utf8(uri.view()))) {
+      FAILED(download->get_Uri(uri.put()))) {
+    args->put_Cancel(TRUE);
+    return;
+  }
+  const std::string requested = os::to_utf8(uri.view());
+  if (!host::may_save_download(permissions, host::DownloadStart{.requested = requested,
+                                                                .answered = "",
+                                                                .top_document = top_document,
+                                                                .initiator = std::nullopt})) {
     args->put_Cancel(TRUE);
     return;
   }

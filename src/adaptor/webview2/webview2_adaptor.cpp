@@ -252,7 +252,12 @@ Status WebView2Adaptor::subscribe(host::ViewId id, View& view) {
   web_view->add_ContentLoading(
       make_callback<ICoreWebView2ContentLoadingEventHandler>(
           IID_ICoreWebView2ContentLoadingEventHandler,
-          [this, id](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
+          [this, id](ICoreWebView2* sender, ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
+            CoTaskString source;
+            View* found = find(id);
+            if (found && sender && SUCCEEDED(sender->get_Source(source.put()))) {
+              found->committed_document = os::to_utf8(source.view());
+            }
             shell_->document_committed(id);
             return S_OK;
           })
@@ -284,9 +289,11 @@ Status WebView2Adaptor::subscribe(host::ViewId id, View& view) {
   web_view_4->add_DownloadStarting(
       make_callback<ICoreWebView2DownloadStartingEventHandler>(
           IID_ICoreWebView2DownloadStartingEventHandler,
-          [this](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) -> HRESULT {
+          [this, id](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) -> HRESULT {
             if (args) {
-              decide_download(shell_->config().permissions, args);
+              const View* found = find(id);
+              decide_download(shell_->config().permissions,
+                              found ? found->committed_document : std::string(), args);
             }
             return S_OK;
           })
@@ -318,7 +325,7 @@ Status WebView2Adaptor::open_window(const shell::WindowPlan& plan) {
     return {};
   }
   auto view = std::make_unique<View>(
-      View{std::move(*window), *controller, {}, NavigationGuard(plan.address)});
+      View{std::move(*window), *controller, {}, NavigationGuard(plan.address), {}, 0, 0});
   if (HRESULT got = view->controller->get_CoreWebView2(view->web_view.put());
       FAILED(got) || !view->web_view) {
     return fail(failure("cannot reach the web view", got));

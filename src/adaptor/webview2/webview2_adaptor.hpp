@@ -40,6 +40,8 @@ class WebView2Adaptor final : public shell::EngineAdaptor {
     ComPtr<ICoreWebView2Controller> controller;
     ComPtr<ICoreWebView2> web_view;
     NavigationGuard guard;
+    // The address of the document the view last committed (UTF-8), for the download rule.
+    std::string committed_document;
     unsigned recent_reloads = 0;
     ULONGLONG reload_window_start = 0;
   };
