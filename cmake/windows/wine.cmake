@@ -18,7 +18,10 @@ add_custom_command(
   COMMENT "Making the Wine prefix for the Windows tests"
   VERBATIM)
 add_custom_target(velmo_wine_prefix ALL DEPENDS "${VELMO_WINE_PREFIX}.made")
-# add_test(COMMAND <executable target>) runs the target under Wine in that prefix.
+# add_test(COMMAND <executable target>) runs the target under Wine in that prefix. Every test
+# that runs Wine in it holds the resource lock "velmo_wine_prefix": the prefix's one Wine
+# server and desktop serve one test at a time, so that a test without a display never starts
+# the desktop that a test with windows then finds without one.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${VELMO_WINE_RUN})
 
 # gtest_discover_tests(<target> [PROPERTIES <name> <value>...])
@@ -48,5 +51,6 @@ function(gtest_discover_tests target)
   add_test(NAME windows.${target}
            COMMAND ${target} --gtest_brief=1 ${ARG_EXTRA_ARGS}
            WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
-  set_tests_properties(windows.${target} PROPERTIES LABELS "${labels}" TIMEOUT 300 ${properties})
+  set_tests_properties(windows.${target} PROPERTIES LABELS "${labels}" TIMEOUT 300
+                       RESOURCE_LOCK velmo_wine_prefix ${properties})
 endfunction()

@@ -27,4 +27,4 @@ add_test(NAME windows.webview2_runtime_check
           "${VELMO_WINE_PREFIX}" "$<TARGET_FILE:webview2_runtime_check>" --gtest_brief=1
   WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
 set_tests_properties(windows.webview2_runtime_check PROPERTIES
-  LABELS windows TIMEOUT 120 RESOURCE_LOCK velmo_wine_desktop)
+  LABELS windows TIMEOUT 120 RESOURCE_LOCK velmo_wine_prefix)
