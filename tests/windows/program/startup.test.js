@@ -1,0 +1,138 @@
+'use strict';
+// Start-up as the test runtime records it: the environment's user data folder and scheme
+// registrations, the channel's filter, the injected scripts, all before the first Navigate to
+// the panel; and start-up that fails because the engine is missing or fails.
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const {it} = require('node:test');
+const {useGroup, wine, x11} = require('./harness');
+const {PANEL_URL} = require('./harness/channel');
+const {indexesOf, kindNames, wildcardMatches} = require('./harness/records');
+const {builtScripts, runInDocument} = require('./harness/scripts');
+
+const group = useGroup();
+const IDENTIFIER = 'io.velmo.desktop.wallet';
+// The pages the window's grants admit to the channel: the shell's own origin and the service's
+// https hosts.
+const GRANTED_ORIGINS = ['https://*.velmo.test', 'https://app.velmo.test', 'velmo://localhost'];
+
+it('keeps the engine\'s data in the user\'s local app data, not beside the program', async () => {
+  const program = group.start();
+  const {environment} = await program.ready();
+  const expected = `${wine.localAppData().windows}\\${IDENTIFIER}\\WebView2`;
+  assert.equal(environment.user_data_folder.toLowerCase(), expected.toLowerCase());
+  assert.ok(fs.statSync(wine.unixPath(environment.user_data_folder)).isDirectory());
+});
+
+it('registers velmo and velmo-ipc as secure schemes with an authority, the channel for the ' +
+   'granted origins only', async () => {
+  const program = group.start();
+  const {environment} = await program.ready();
+  const schemes = environment.options.schemes;
+  for (const name of ['velmo', 'velmo-ipc']) {
+    const registered = schemes.filter((scheme) => scheme.scheme === name);
+    assert.equal(registered.length, 1, `one registration of ${name}: ${JSON.stringify(schemes)}`);
+    assert.equal(registered[0].treat_as_secure, true, name);
+    assert.equal(registered[0].has_authority, true, name);
+  }
+  const channel = schemes.find((scheme) => scheme.scheme === 'velmo-ipc');
+  assert.deepEqual([...channel.allowed_origins].sort(), GRANTED_ORIGINS);
+});
+
+it('filters the channel for document requests and sets everything up before it navigates ' +
+   'to the panel', async () => {
+  const program = group.start();
+  const state = await program.ready();
+  const view = state.views[0];
+  const calls = await program.calls();
+
+  const channelFilters = view.filters.filter((filter) =>
+    wildcardMatches(filter.uri, 'velmo-ipc://localhost/tts_speak'));
+  assert.deepEqual(channelFilters.map((filter) => filter.uri), ['velmo-ipc://localhost/*']);
+  assert.deepEqual(kindNames(channelFilters[0].kinds), ['document'],
+                   `kinds recorded: ${JSON.stringify(channelFilters[0].kinds)}`);
+
+  const navigations = indexesOf(calls, 'Navigate');
+  assert.equal(navigations.length, 1, 'one Navigate');
+  assert.equal(calls[navigations[0]].args.uri, PANEL_URL);
+  assert.equal(view.source, PANEL_URL);
+  const first = navigations[0];
+  for (const method of ['AddScriptToExecuteOnDocumentCreated',
+                        'AddWebResourceRequestedFilterWithRequestSourceKinds',
+                        'add_WebResourceRequested', 'add_NavigationStarting']) {
+    const at = indexesOf(calls, method);
+    assert.ok(at.length > 0, `${method} was called`);
+    assert.ok(at.every((index) => index < first), `every ${method} before the first Navigate`);
+  }
+});
+
+it('injects the page API first, then the bridge, both into top-level documents only', async () => {
+  const program = group.start();
+  const {views: [view]} = await program.ready();
+  const {pageApi, bridge} = builtScripts();
+  assert.equal(view.scripts.length, 2, 'the page API and the bridge');
+  assert.ok(view.scripts[0].includes(pageApi), 'the page API comes first, whole');
+  assert.ok(view.scripts[1].includes(bridge), 'then the bridge, with the service domain');
+
+  assert.deepEqual(runInDocument(view.scripts[0], {top: true}),
+                   {globals: ['__VELMO_HOST__'], listeners: []});
+  assert.deepEqual(runInDocument(view.scripts[1], {top: true}),
+                   {globals: ['__VELMO_DESKTOP_BRIDGE_INSTALLED__', '__VELMO_DESKTOP__'],
+                    listeners: ['message']});
+  for (const script of view.scripts) {
+    assert.deepEqual(runInDocument(script, {top: false}), {globals: [], listeners: []},
+                     'nothing is installed in a frame');
+  }
+});
+
+it('takes nothing from its command line', async () => {
+  const program = group.start({args: ['--user-data-dir=C:\\elsewhere', 'https://other.example/',
+                                      '/S']});
+  const state = await program.ready();
+  const calls = await program.calls();
+  assert.deepEqual(indexesOf(calls, 'Navigate').map((index) => calls[index].args.uri), [PANEL_URL]);
+  assert.equal(state.environment.user_data_folder.toLowerCase(),
+               `${wine.localAppData().windows}\\${IDENTIFIER}\\WebView2`.toLowerCase());
+});
+
+// The program's message box: its one window, dismissed with Return as a user would.
+async function dismissMessageBox(program) {
+  const box = await program.window();
+  const title = (await x11.propertyBytes(box, '_NET_WM_NAME')).toString('utf8');
+  await x11.run('xdotool', ['windowactivate', '--sync', String(box)]).catch(() => {});
+  await x11.run('xdotool', ['key', 'Return']);
+  return title;
+}
+
+const FAILED_STARTS = [
+  {name: 'no runtime to be found', options: {runtime: false},
+   stderr: /WebView2/i},
+  {name: 'the environment failing', options: {env: {VELMO_TEST_RUNTIME_FAIL: 'environment'}},
+   stderr: /WebView2|environment/i},
+  {name: 'the controller failing', options: {env: {VELMO_TEST_RUNTIME_FAIL: 'controller'}},
+   stderr: /WebView2|controller|web view/i},
+];
+
+for (const start of FAILED_STARTS) {
+  it(`shows a message and ends with status 1 on ${start.name}`, async () => {
+    const program = group.start(start.options);
+    const title = await dismissMessageBox(program);
+    assert.ok(['Velmo-wallet', 'کیف\u200cپول'].includes(title), `message box titled ${title}`);
+    const status = await program.waitForExit(20000).catch(async (error) => {
+      // Return did not reach the box: close it through the window manager, and fail.
+      await x11.closeWindow(await program.window()).catch(() => {});
+      throw error;
+    });
+    assert.deepEqual(status, {code: 1, signal: null}, program.stderr);
+    assert.match(program.stderr, start.stderr);
+    assert.equal(program.stdout, '', 'nothing on standard output');
+  });
+}
+
+it('names the missing runtime also when its message is closed by the window manager', async () => {
+  const program = group.start({runtime: false});
+  await x11.closeWindow(await program.window());
+  assert.deepEqual(await program.waitForExit(20000), {code: 1, signal: null}, program.stderr);
+  assert.match(program.stderr, /WebView2/i);
+});
