@@ -76,7 +76,9 @@ function(velmo_add_shell target)
     add_executable(${target} WIN32 "${PROJECT_SOURCE_DIR}/src/main/main_windows.cpp"
                    "${dir}/build_settings.cpp" "${dir}/bridge_script.cpp" "${rc}")
     target_compile_options(${target} PRIVATE -municode)
-    target_link_options(${target} PRIVATE -mwindows -municode -static)
+    # Without the link time in its header, the same sources give the same program, byte for
+    # byte (the installer built from it is then reproducible too).
+    target_link_options(${target} PRIVATE -mwindows -municode -static -Wl,--no-insert-timestamp)
     target_link_libraries(${target} PRIVATE velmo_webview2)
     add_custom_command(TARGET ${target} POST_BUILD
       COMMAND ${CMAKE_COMMAND} -E copy_if_different "${VELMO_WEBVIEW2_LOADER_DLL}"

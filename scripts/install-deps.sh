@@ -16,6 +16,8 @@ test_packages=(
   xvfb openbox x11-utils x11-apps xdotool wmctrl imagemagick
   openssl ca-certificates iproute2 util-linux
   minisign binutils-mingw-w64-x86-64
+  # A private session bus for the one-running-copy tests.
+  dbus-daemon
   lintian desktop-file-utils dpkg-dev appstream file
   valgrind
   # Speech that is heard: a speech-dispatcher server with espeak-ng for spd-say, playing on a
@@ -27,6 +29,8 @@ test_packages=(
   # The Windows build: the mingw-w64 cross compiler (posix threads), Wine to run its tests, and
   # what compiles libsodium (autotools) and ICU's data (icu-devtools) from Debian's sources.
   g++-mingw-w64-x86-64-posix wine64 autoconf automake libtool icu-devtools
+  # The Windows installer (makensis) and its Authenticode signatures.
+  nsis osslsigncode
 )
 
 # Only `make bench` needs these: Chromium, the peer whose app window the shell is measured

@@ -45,7 +45,9 @@ class Program {
     this.child.once('exit', () => { this.endedAt = Date.now(); });
     this.exited = new Promise((resolve, reject) => {
       this.child.once('error', reject);
-      this.child.once('close', (code, signal) => {
+      // The exit itself, not the end of its output: an installer the shell starts inherits the
+      // output pipes and may keep them open long after.
+      this.child.once('exit', (code, signal) => {
         running.delete(this);
         this.exitStatus = {code, signal};
         resolve(this.exitStatus);
