@@ -5,6 +5,7 @@
 // argument exactly as velmo_update_chunk does and answers its length (for a bytes body, which
 // skips the JSON parse, the body's length); every other command goes on to the real dispatcher.
 // The production executable is linked without the wrap.
+#include <string>
 #include <utility>
 #include <variant>
 
@@ -24,6 +25,11 @@ bool sink_or_dispatch(host::Invocation invocation, commands::Services& services)
   }
   if (const auto* bytes = std::get_if<host::BytesPayload>(&invocation.payload)) {
     invocation.responder.resolve(host::Json(bytes->bytes.size()));
+    return true;
+  }
+  // The text as the whole argument, with no object around it (WebKitGTK carries no bytes).
+  if (const auto* json = std::get_if<host::Json>(&invocation.payload); json && json->is_string()) {
+    invocation.responder.resolve(host::Json(json->get_ref<const std::string&>().size()));
     return true;
   }
   commands::Arguments args(invocation.command, invocation.payload);

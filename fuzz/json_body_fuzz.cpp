@@ -1,5 +1,7 @@
-// A text body through the channel: whatever the body, the arguments (or the failure) are what
-// nlohmann's parser makes of it, whether or not the fast path for flat string objects reads it.
+// A text body through the channel: whatever the body, the arguments are what nlohmann's parser
+// makes of it when that is a string, number, boolean, null or an object of at most 64 of them,
+// whether or not the fast path for flat string objects reads it; any other value is refused
+// with the shape text, and a body the parser refuses is refused.
 //
 // Input: one byte choosing a frame, then the text set in it; the frames put the text where
 // the fast path looks (a key, a value, between members), so that it is reached often.
@@ -36,6 +38,21 @@ constexpr Frame kFrames[] = {
     {R"({"k":")", ""},
 };
 
+// A string, number, boolean or null, or an object of them.
+bool in_argument_shape(const Json& value) {
+  if (value.is_array()) {
+    return false;
+  }
+  if (value.is_object()) {
+    for (const auto& item : value.items()) {
+      if (item.value().is_structured()) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -53,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (flat) {
     check(valid && *flat == expected && flat->dump() == expected.dump(),
           "a body the fast path reads is one the parser gives the same value for", text);
-    check(flat->is_object(), "the fast path yields objects only", text);
+    check(flat->is_object() || flat->is_string(), "the fast path yields objects and strings only",
+          text);
   }
 
   auto payload = velmo::host::payload_from_body("application/json", body);
@@ -61,12 +79,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(payload && std::get<Json>(*payload) == Json::object(), "an empty body is {}", text);
     return 0;
   }
-  check(payload.has_value() == valid, "the body is accepted exactly when the parser accepts it",
-        text);
+  // Keys as the parser meets them, repeated ones included, at the top level.
+  std::size_t keys = 0;
+  if (valid) {
+    const Json counted = Json::parse(
+        body.begin(), body.end(),
+        [&keys](int depth, Json::parse_event_t event, Json&) {
+          keys += depth == 1 && event == Json::parse_event_t::key;
+          return true;
+        },
+        /*allow_exceptions=*/false);
+  }
+  // A body over kMaxParsedBody is taken only when the fast path reads it.
+  const bool takes_shape = valid && in_argument_shape(expected) &&
+                           keys <= velmo::host::kMaxArgumentKeys &&
+                           (flat || body.size() <= velmo::host::kMaxParsedBody);
+  check(payload.has_value() == takes_shape,
+        "the body is accepted exactly when the parser accepts it in the arguments' shape", text);
   if (payload) {
     check(std::get<Json>(*payload) == expected, "the arguments are the parser's value", text);
+  } else if (valid) {
+    check(payload.error() == velmo::host::kArgumentsShape ||
+              payload.error() == velmo::host::kParsedBodyTooLarge,
+          "another shape has the shape text", text);
   } else {
-    check(payload.error() == "invalid JSON payload", "a refused body has the usual text", text);
+    check(payload.error() == velmo::host::kInvalidJson ||
+              payload.error() == velmo::host::kArgumentsShape ||
+              payload.error() == velmo::host::kParsedBodyTooLarge,
+          "a refused body has one of the two texts", text);
   }
   return 0;
 }

@@ -16,7 +16,8 @@ const SIZES = [64 << 10, 256 << 10, 1 << 20, 4 << 20];
 const ROUND_TEXT = 8 << 20;  // base64 characters per round and command
 const ROUNDS = 7;
 // What each round sends: the update command, the bare channel with the same JSON body, and the
-// bare channel with the text as a bytes body (no JSON on either side: the engine's transfer).
+// bare channel with the text as the whole argument (a JSON string, no object: on WebKitGTK,
+// whose channel carries no bytes, the nearest to the engine's bare transfer).
 const KINDS = ['velmo_update_chunk', 'bench_sink', 'bench_sink bytes'];
 const UPLOAD = '/bench/upload';
 
@@ -52,7 +53,6 @@ function pageScript(config) {
     const rounds = [];
     for (const size of config.sizes) {
       const piece = text.slice(0, size);
-      const pieceBytes = new TextEncoder().encode(piece);
       const count = Math.max(2, Math.round(config.roundText / size));
       const decoded = size / 4 * 3;
       const round = async (kind) => {
@@ -62,7 +62,7 @@ function pageScript(config) {
         } else {
           await host.invoke('velmo_update_begin', {filename: 'velmo-bench.deb'});
         }
-        const [command, body] = kind === 'bench_sink bytes' ? ['bench_sink', pieceBytes] :
+        const [command, body] = kind === 'bench_sink bytes' ? ['bench_sink', piece] :
           [kind, {data: piece}];
         const address = kind === 'fetch bare' ? `${config.upload}/bare` : config.upload;
         const send = fetched ? () => upload(address, body) : () => host.invoke(command, body);

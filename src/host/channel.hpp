@@ -18,6 +18,11 @@ namespace velmo::host {
 inline constexpr std::string_view kChannelScheme = "velmo-ipc";
 inline constexpr std::string_view kChannelPrefix = "velmo-ipc://localhost/";
 
+inline constexpr std::string_view kInvalidJson = "invalid JSON payload";
+// The arguments a command takes: a string, number, boolean or null, or a flat object of them.
+inline constexpr std::string_view kArgumentsShape =
+    "arguments must be a string, number, boolean, null or an object of them";
+
 // A request as the back end received it from the engine.
 struct ChannelRequest {
   std::string method;
@@ -39,13 +44,28 @@ struct ChannelResponse {
 // Percent-decoded command name from the request address; fails for any other address.
 Result<std::string> command_from_uri(std::string_view uri);
 
-// The common body JSON.stringify gives for string arguments, read without the general parser:
-// a flat object, no whitespace, whose keys and values are strings of printable ASCII without
-// escapes. nullopt for any other body (the general parser decides about those); a body read
-// here yields exactly what the parser yields, a repeated key keeping its last value.
+// The common bodies JSON.stringify gives for arguments, read without the general parser (whose
+// lexer takes about 6 ns a byte of a long string): one string, or a flat object of at most
+// kMaxArgumentKeys keys, no whitespace, whose keys and string values are printable ASCII
+// without escapes and whose other values are numbers, true, false or null. nullopt for any
+// other body (the general parser decides about those); a body read here yields exactly what
+// the parser yields, a repeated key keeping its last value.
 std::optional<Json> parse_flat_string_object(std::span<const std::uint8_t> body);
 
+// The most keys an argument object may have.
+inline constexpr std::size_t kMaxArgumentKeys = 64;
+// The largest body the general parser is given: any larger one must be what
+// parse_flat_string_object reads, so that no body holds the caller for long (the parser takes
+// about 25 ms for 4 MiB, the flat reader about 5 ms).
+inline constexpr std::size_t kMaxParsedBody = std::size_t{4} * 1024 * 1024;
+inline constexpr std::string_view kParsedBodyTooLarge =
+    "arguments over 4 MiB must be printable ASCII strings without escapes, numbers, booleans "
+    "or null";
+
 // The arguments: JSON for a text body ("text/plain" or "application/json"), bytes otherwise.
+// The JSON is built only in the shape the commands take (kArgumentsShape, with at most
+// kMaxArgumentKeys keys): the parse stops at the first value of any other shape, before it
+// has built anything of it, and the body is refused with kArgumentsShape.
 Result<Payload> payload_from_body(const std::optional<std::string>& content_type,
                                   std::vector<std::uint8_t> body);
 

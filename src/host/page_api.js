@@ -1,50 +1,17 @@
-// The host's page-side API: window.__VELMO_HOST__ with invoke, listen and app.
-// Calls travel as POSTs to the velmo-ipc scheme; the engine adds the frame's Origin header.
-// The engine does not let a page that may not call the shell reach the scheme at all: its
-// request fails before it leaves the page, and invoke rejects as the shell would have.
-(function () {
+// The host's page-side API: window.__VELMO_HOST__ with invoke, listen and app. This is a
+// function of the engine's transport, send(command, args): a promise that resolves with the
+// command's JSON value or rejects with its error, as the shell answered it. A page that may not
+// call the shell is refused before anything runs, and invoke rejects as the shell would have.
+(function (send) {
   'use strict';
   if (Object.prototype.hasOwnProperty.call(window, '__VELMO_HOST__')) {
     return;
   }
-  var endpoint = 'velmo-ipc://localhost/';
   var nextHandlerId = 1;
   var handlers = {};
 
-  function isBytes(value) {
-    return value instanceof ArrayBuffer || ArrayBuffer.isView(value);
-  }
-
-  function readAnswer(response) {
-    return response.text().then(function (text) {
-      var value = null;
-      if (text) {
-        try {
-          value = JSON.parse(text);
-        } catch (e) {
-          value = text;
-        }
-      }
-      if (response.ok) {
-        return value;
-      }
-      throw value;
-    });
-  }
-
   function invoke(command, args) {
-    var init = {method: 'POST', cache: 'no-store', credentials: 'omit'};
-    if (isBytes(args)) {
-      init.body = args;
-      init.headers = {'Content-Type': 'application/octet-stream'};
-    } else {
-      init.body = JSON.stringify(args === undefined ? {} : args);
-      init.headers = {'Content-Type': 'text/plain;charset=UTF-8'};
-    }
-    var name = String(command);
-    return fetch(endpoint + encodeURIComponent(name), init).then(readAnswer, function () {
-      throw 'Command ' + name + ' not allowed by ACL';
-    });
+    return send(String(command), args);
   }
 
   function listen(event, handler) {
@@ -88,4 +55,4 @@
   Object.freeze(host.app);
   Object.freeze(host);
   Object.defineProperty(window, '__VELMO_HOST__', {value: host, enumerable: false});
-})();
+})

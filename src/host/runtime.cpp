@@ -7,6 +7,8 @@
 
 namespace velmo::host {
 extern const std::span<const std::uint8_t> kPageApiScript;
+extern const std::span<const std::uint8_t> kPageApiFetchScript;
+extern const std::span<const std::uint8_t> kPageApiWorldScript;
 }
 
 namespace velmo::host {
@@ -164,8 +166,16 @@ std::vector<std::pair<ViewId, std::string>> Runtime::event_scripts(
   return scripts;
 }
 
-std::string_view page_api_script() {
-  return {reinterpret_cast<const char*>(kPageApiScript.data()), kPageApiScript.size()};
+std::string page_api_script(PageTransport transport) {
+  auto text = [](std::span<const std::uint8_t> script) {
+    return std::string_view(reinterpret_cast<const char*>(script.data()), script.size());
+  };
+  // The API is a function of its transport's send(), which the transport's script returns.
+  std::string script(text(kPageApiScript));
+  script.append("(\n")
+      .append(text(transport == PageTransport::kFetch ? kPageApiFetchScript : kPageApiWorldScript))
+      .append("\n);\n");
+  return script;
 }
 
 }  // namespace velmo::host

@@ -65,8 +65,18 @@ class Runtime {
   std::map<ViewId, std::map<std::string, std::set<std::uint64_t>, std::less<>>> listeners_;
 };
 
-// The page-side API script, injected at document start into every top-level document when
-// the global page API is on.
-std::string_view page_api_script();
+// How an engine carries the page API's calls to the shell: the transport half of the page API
+// script. Each engine adaptor names its own (shell::EngineAdaptor::page_transport).
+enum class PageTransport {
+  // POSTs to the velmo-ipc scheme, whose requests carry the frame's Origin header.
+  kFetch,
+  // Events to the shell's own script world in the frame, which sends the call with the frame's
+  // origin to a script message handler of that world alone (the GTK adaptor's channel).
+  kScriptWorld,
+};
+
+// The page-side API script with the transport's half, injected at document start into every
+// top-level document when the global page API is on.
+std::string page_api_script(PageTransport transport = PageTransport::kFetch);
 
 }  // namespace velmo::host

@@ -62,6 +62,9 @@ class EngineAdaptor {
   virtual void run_loop(std::function<void()> at_start) = 0;
   // Asks the loop to end; safe from any thread.
   virtual void quit_loop() = 0;
+  // How the engine carries the page API's calls: the page API script is made with this
+  // transport. An adaptor on the velmo-ipc scheme keeps the default.
+  virtual host::PageTransport page_transport() const { return host::PageTransport::kFetch; }
 };
 
 }  // namespace velmo::shell

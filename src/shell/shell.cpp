@@ -34,7 +34,7 @@ Status Shell::create_window(const host::WindowOptions& options) {
   plan.maximized = options.maximized;
   plan.icon = &config_.default_window_icon;
   if (config_.global_page_api) {
-    plan.scripts.push_back({std::string(host::page_api_script()), true});
+    plan.scripts.push_back({host::page_api_script(adaptor_.page_transport()), true});
   }
   plan.scripts.insert(plan.scripts.end(), options.init_scripts.begin(), options.init_scripts.end());
   plan.channel_grants = host::channel_grants(config_.permissions, options.label);

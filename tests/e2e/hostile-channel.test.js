@@ -1,10 +1,12 @@
 'use strict';
 // Hostile pages against the channel, in the real engine: every kind of request body that a page
 // can build, sent straight to velmo-ipc from a foreign frame inside the panel, a foreign
-// top-level page, sandboxed frames and the panel itself; a refused 256 MiB body; a permitted
-// body over the channel's limit. What a user cares about is checked: the shell stays up and
-// keeps answering the panel, nothing that a refused page sent runs, and a refused body costs
-// the shell no memory. Memory figures go to the test output ("hostile figures ...").
+// top-level page, sandboxed frames, the panel itself, a frame and a top-level page on a deep
+// subdomain and their workers; a refused 256 MiB body; a permitted body over the channel's
+// limit. On this engine the channel is the shell's script world in each frame, and the scheme
+// is closed to every page. What a user cares about is checked: the shell stays up and keeps
+// answering the panel, nothing that a refused page sent runs, and a refused body costs the
+// shell no memory. Memory figures go to the test output ("hostile figures ...").
 
 const assert = require('node:assert/strict');
 const path = require('node:path');
@@ -21,8 +23,7 @@ const MiB = 1024 * 1024;
 // The channel's limit for a body (host/channel_body.hpp) and its answers.
 const MAX_BODY = 16 * MiB;
 const TOO_LARGE = 'request body larger than 16 MiB';
-const UNREAD = 'request body not read: send text/plain, application/json or ' +
-               'application/octet-stream';
+const SHAPE = 'arguments must be a string, number, boolean, null or an object of them';
 // A refused body may raise the shell's peak memory this much (KiB): library code run for the
 // first time, far below the body itself.
 const REFUSED_PEAK_TOLERANCE = 4 * 1024;
@@ -54,7 +55,18 @@ function pageHelpers() {
     'Blob': () => ({body: new Blob(['{"filename":"blob.deb"}'])}),
     'Blob, no-cors': () => ({body: new Blob(['{"filename":"blob.deb"}']), mode: 'no-cors'}),
     'Blob with a type': () => ({body: new Blob(['x'], {type: 'image/png'})}),
+    'Blob as text/plain': () => ({body: new Blob(['{}'], {type: 'text/plain'})}),
+    'Blob as application/json': () => ({body: new Blob(['{}'], {type: 'application/json'})}),
+    'Blob as application/octet-stream': () => ({
+      body: new Blob(['{}'], {type: 'application/octet-stream'})}),
+    'Blob with a text/plain header': () => ({body: new Blob(['{}']),
+                                             headers: {'Content-Type': 'text/plain'}}),
+    'Blob as text/plain, keepalive': () => ({body: new Blob(['{}'], {type: 'text/plain'}),
+                                             keepalive: true}),
     'File': () => ({body: file()}),
+    'File as text/plain': () => ({body: file('text/plain')}),
+    'File as application/json': () => ({body: file('application/json')}),
+    'File as application/octet-stream': () => ({body: file('application/octet-stream')}),
     'FormData': () => {
       const form = new FormData();
       form.append('filename', 'form.deb');
@@ -90,6 +102,14 @@ function pageHelpers() {
           out[kind] = {error: error.name};
         }
       }
+      try {
+        const request = new Request(CHANNEL + command, {
+          method: 'POST', body: new Blob(['{}'], {type: 'text/plain'})});
+        const response = await fetch(request);
+        out['Request with a Blob body'] = {status: response.status, text: await response.text()};
+      } catch (error) {
+        out['Request with a Blob body'] = {error: error.name};
+      }
       out['multipart form with a file'] = await hostile.formPost(command);
       out['from a worker'] = await hostile.fromWorker(command);
       return out;
@@ -105,7 +125,13 @@ function pageHelpers() {
             return {error: error.name};
           }
         };
-        postMessage({string: await send('{}'), blob: await send(new Blob(['{}']))});
+        postMessage({
+          string: await send('{}'), blob: await send(new Blob(['{}'])),
+          textBlob: await send(new Blob(['{}'], {type: 'text/plain'})),
+          jsonFile: await send(new File(['{}'], 'a.json', {type: 'application/json'})),
+          bytesBlob: await send(new Blob(['{}'], {type: 'application/octet-stream'})),
+          api: typeof self.__VELMO_HOST__,
+        });
       }})(${JSON.stringify(CHANNEL + command)});`;
       const worker = new Worker(URL.createObjectURL(new Blob([source], {type: 'text/javascript'})));
       return new Promise((resolve) => {
@@ -146,21 +172,27 @@ function pageScript(fn, data = null) {
          `e2e.run(function () { return (${fn.toString()})(${JSON.stringify(data)}); });\n`;
 }
 
-// What a sender that the shell refuses gets for every kind: the engine blocks the request before
-// it leaves the page (a network error), or the shell refuses it with an answer the page may not
-// read; never a readable answer. The engine itself refuses to upload a stream to a scheme of the
-// application, and lets no page navigate to the channel.
-function refusedOutcomes(readsNoCors = false) {
+// What every page gets for every kind sent straight to the velmo-ipc scheme, the panel's own
+// pages and their workers included: the engine blocks the request before it leaves the page
+// (a network error); nothing reaches the shell. The engine itself refuses to upload a stream to
+// a scheme of the application, and lets no page navigate to the channel. Workers have no page
+// API and no script world of the shell: they have no channel at all.
+function refusedOutcomes() {
   const blocked = {error: 'TypeError'};
   return {
     'string': blocked, 'json string': blocked, 'ArrayBuffer': blocked, 'typed array': blocked,
-    'typed array as octet-stream': blocked, 'Blob': blocked,
-    'Blob, no-cors': readsNoCors ? {status: 0, type: 'opaque', text: ''} : blocked,
-    'Blob with a type': blocked, 'File': blocked, 'FormData': blocked,
+    'typed array as octet-stream': blocked, 'Blob': blocked, 'Blob, no-cors': blocked,
+    'Blob with a type': blocked, 'Blob as text/plain': blocked,
+    'Blob as application/json': blocked, 'Blob as application/octet-stream': blocked,
+    'Blob with a text/plain header': blocked, 'Blob as text/plain, keepalive': blocked,
+    'File': blocked, 'File as text/plain': blocked, 'File as application/json': blocked,
+    'File as application/octet-stream': blocked, 'FormData': blocked,
     'FormData with a File': blocked, 'URLSearchParams': blocked,
     'ReadableStream': {error: 'NotSupportedError'}, 'empty': blocked,
+    'Request with a Blob body': blocked,
     'multipart form with a file': 'no load event',
-    'from a worker': {string: blocked, blob: blocked},
+    'from a worker': {string: blocked, blob: blocked, textBlob: blocked, jsonFile: blocked,
+                      bytesBlob: blocked, api: 'undefined'},
   };
 }
 
@@ -221,9 +253,7 @@ describe('every body kind', () => {
     assert.deepEqual(frames.cross.data.bodies, refusedOutcomes(), 'cross-origin frame');
     assert.deepEqual(frames.sandboxedForeign.data.bodies, refusedOutcomes(),
                      'sandboxed foreign frame');
-    // On the panel's own address the requests reach the shell, which refuses the "null" origin
-    // before it reads anything; a no-cors request carries no origin and gets an opaque answer.
-    assert.deepEqual(frames.sandboxedOwn.data.bodies, refusedOutcomes(true),
+    assert.deepEqual(frames.sandboxedOwn.data.bodies, refusedOutcomes(),
                      'sandboxed frame of the panel');
     assert.deepEqual({name: frames.name, available: frames.available},
                      {name: {ok: true, value: 'Velmo-wallet'}, available: {ok: true, value: true}});
@@ -241,45 +271,47 @@ describe('every body kind', () => {
     assert.deepEqual(traces.programCalls(), {'which': 1, 'spd-say': 0, 'xdg-open': 0});
   });
 
-  it('from the panel itself: the kinds the page API sends are read, every other kind is ' +
-     'answered before its body is read, and the shell keeps answering', async () => {
+  it('from the panel, a frame and a top-level page on a deep subdomain and their workers: ' +
+     'every kind is blocked before it leaves the page, and the shell keeps answering each of ' +
+     'them through the page API', async () => {
     const traces = freshTraces();
-    group.server.setScenario('app.velmo.test', pageScript(async () => {
-      const bodies = await hostile.everyBody('host.app.name');
-      const name = await e2e.settle(window.__VELMO_HOST__.app.getName());
-      e2e.report('panel', {bodies, name});
+    const DEEP = 'https://deep.sub.velmo.test/probe.html';
+    group.server.setScenario('app.velmo.test', pageScript(async (deep) => {
+      if (window !== top) {
+        return;
+      }
+      const host = window.__VELMO_HOST__;
+      const out = {bodies: await hostile.everyBody('host.app.name')};
+      out.name = await e2e.settle(host.app.getName());
+      // Blob and File arguments through the page API are what JSON makes of them: {}.
+      out.blobArgs = await e2e.settle(host.invoke('host.app.name', new Blob(['{}'])));
+      out.bytesArgs = await e2e.settle(host.invoke('host.app.name', new Uint8Array(3)));
+      out.deepFrame = await perm.frame(`${deep}?frame=deep`);
+      e2e.report('panel', out);
+      location.href = `${deep}?top=deep`;
+    }, DEEP));
+    group.server.setScenario('deep.sub.velmo.test', pageScript(async () => {
+      const bodies = await hostile.everyBody('velmo_update_begin');
+      if (window !== top) {
+        // A frame has no page API; it hands its calls to the shell's world of its own frame.
+        const name = await perm.frameCall('host.app.name', {});
+        parent.postMessage({api: typeof window.__VELMO_HOST__, bodies, name}, '*');
+        return;
+      }
+      e2e.report('deep', {bodies, name: await e2e.settle(window.__VELMO_HOST__.app.getName())});
     }));
     const shell = startShell('main', traces.shellOptions);
     await shell.window();
-    const {data} = await group.server.waitForReport({kind: 'panel'}, 30000);
-    const name = {status: 200, type: 'cors', text: '"Velmo-wallet"'};
-    const unread = {status: 400, type: 'cors', text: JSON.stringify(UNREAD)};
-    assert.deepEqual(data, {
-      bodies: {
-        'string': name,
-        'json string': name,
-        'ArrayBuffer': unread,
-        'typed array': unread,
-        'typed array as octet-stream': name,
-        'Blob': unread,
-        // No Origin: refused, and the page may not read the refusal.
-        'Blob, no-cors': {status: 0, type: 'opaque', text: ''},
-        'Blob with a type': unread,
-        'File': unread,
-        'FormData': unread,
-        'FormData with a File': unread,
-        'URLSearchParams': unread,
-        // The engine itself refuses to upload a stream to a scheme of the application.
-        'ReadableStream': {error: 'NotSupportedError'},
-        'empty': unread,
-        // The engine lets no page navigate to the channel.
-        'multipart form with a file': 'no load event',
-        // A worker's requests are its document's.
-        'from a worker': {string: {status: 200, text: '"Velmo-wallet"'},
-                          blob: {status: 400, text: JSON.stringify(UNREAD)}},
-      },
-      name: {ok: true, value: 'Velmo-wallet'},
+    const name = {ok: true, value: 'Velmo-wallet'};
+    const {data: panel} = await group.server.waitForReport({kind: 'panel'}, 60000);
+    assert.deepEqual(panel, {
+      bodies: refusedOutcomes(), name, blobArgs: name,
+      bytesArgs: {ok: false, error: SHAPE},
+      deepFrame: {origin: 'https://deep.sub.velmo.test',
+                  data: {api: 'undefined', bodies: refusedOutcomes(), name}},
     });
+    const {data: deep} = await group.server.waitForReport({kind: 'deep'}, 60000);
+    assert.deepEqual(deep, {bodies: refusedOutcomes(), name});
     await closeCleanly(shell);
     assert.equal(traces.updateFiles(), null);
   });
@@ -314,9 +346,12 @@ describe('memory', () => {
     group.server.setScenario('app.velmo.test', `${gate.toString()}\n` + pageScript(
       async ({foreign, size}) => {
         const host = window.__VELMO_HOST__;
-        // A first frame with a small body, so that what a frame costs is paid before the test
-        // measures.
+        // A first frame with a small body, and a first call through the channel, so that what
+        // a frame and the channel's first use cost is paid before the test measures.
         const small = await perm.frame(`${foreign}?bytes=1`);
+        await host.app.getName();
+        // The engine's script heap in the shell settles a while after its first use.
+        await e2e.sleep(2000);
         await gate('send');
         const large = await perm.frame(`${foreign}?bytes=${size}`);
         const name = await e2e.settle(host.app.getName());
@@ -406,9 +441,10 @@ describe('memory', () => {
     assert.deepEqual(data, {
       begin: {ok: true, value: path.join(traces.folder, 'limit.deb')},
       text: {ok: true, value: 'Velmo-wallet'},
-      bytes: {ok: true, value: 'Velmo-wallet'},
+      // Bytes are not carried: refused in the page, before anything leaves it.
+      bytes: {ok: false, error: SHAPE},
       overChunk: {ok: false, error: TOO_LARGE},
-      overBytes: {ok: false, error: TOO_LARGE},
+      overBytes: {ok: false, error: SHAPE},
       eventsAfterOver: 0,
       chunk: {ok: true, value: 3},
     });

@@ -28,10 +28,12 @@ const RSS_TOLERANCE = 16 * 1024;
 const TICK_MS = 10;
 const HUNG_GAP_MS = 15000;
 const SETTLE_MS = 1000;
-// The streaming test's budgets, in pieces of base64 text (KiB).
+// The streaming test's budgets, in pieces of base64 text (KiB). Each piece's text also stays in
+// the engine's script heap in the shell (the channel's messages arrive as script values there)
+// until the engine collects it: about 20 pieces at the peak.
 const BASE64_PIECE = 1366;
-const PIECE_BUDGET = 12;
-const RESIDENT_BUDGET = 24;
+const PIECE_BUDGET = 28;
+const RESIDENT_BUDGET = 44;
 
 function figures(t, name, data) {
   t.diagnostic(`load figures ${name}: ${JSON.stringify(data)}`);
@@ -359,12 +361,14 @@ describe('long runs', () => {
     assert.deepEqual(data.events, expected.map((received) => ({
       received, total, percent: Math.round(received / total * 100)})));
     assertTimerRan(data.timer, 'streaming');
-    assert.deepEqual(load.newDescriptors(idle, settled), []);
+    // The download in progress holds its Installer file open, so that no file made later can
+    // pass for it; nothing else is left open.
+    assert.deepEqual(load.newDescriptors(idle, settled), [fs.realpathSync(file)]);
     if (!load.sanitized(shell.pid)) {
-      // A piece is 1.33 MiB of base64 text. The shell holds it read from the engine (in pieces
-      // of up to 1 MiB, then joined), while parsing (the parser's token buffer, then the
-      // string), as the argument, and decoded (1 MiB): about 6 pieces at once, plus what the
-      // allocator keeps.
+      // A piece is 1.33 MiB of base64 text. The shell holds it as the engine's script value
+      // until the engine collects it, as the engine's UTF-8 copy, as the call's text, as the
+      // argument, and decoded (1 MiB): about 6 pieces at once, plus the script heap's
+      // uncollected ones and what the allocator keeps.
       assert.ok(anonGrowth <= PIECE_BUDGET * BASE64_PIECE,
                 `private memory peaked ${load.mib(anonGrowth)} over ${load.mib(idle.anon)}`);
       // The whole resident peak adds the engine's shared-memory buffers that carry the bodies

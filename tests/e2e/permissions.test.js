@@ -215,20 +215,22 @@ describe('refused pages', () => {
   it('a frame of another domain or a sandboxed frame inside the panel is refused, a frame of ' +
      'the panel\'s own origin is admitted', async () => {
     const traces = freshTraces();
-    // Frames have no page API: they call the channel straight, as an attacker's page would.
+    // Frames have no page API: they hand calls to the shell's script world of their own frame,
+    // as an attacker's page would, and try the velmo-ipc scheme straight.
     const frameScript = pageScript(async () => {
       if (window === top) {
         return;
       }
       const out = {api: typeof window.__VELMO_HOST__, origin: self.origin};
-      out.begin = await perm.direct('velmo_update_begin', {filename: 'frame.deb'});
-      out.chunk = await perm.direct('velmo_update_chunk', {data: 'YWJj'});
-      out.name = await perm.direct('nope', {});
+      out.direct = await perm.direct('velmo_update_begin', {filename: 'direct.deb'});
+      out.begin = await perm.frameCall('velmo_update_begin', {filename: 'frame.deb'});
+      out.chunk = await perm.frameCall('velmo_update_chunk', {data: 'YWJj'});
+      out.name = await perm.frameCall('nope', {});
       if (self.origin === 'https://app.velmo.test') {
         parent.postMessage(out, '*');  // admitted: it would start the speech stand-ins
         return;
       }
-      out.speak = await perm.direct('tts_speak', {text: 'speak from a frame'});
+      out.speak = await perm.frameCall('tts_speak', {text: 'speak from a frame'});
       // A text/plain form post whose body is JSON, into a frame of its own.
       const sink = document.createElement('iframe');
       sink.name = 'sink';
@@ -270,30 +272,28 @@ describe('refused pages', () => {
     const {shell} = await startOnPanel(traces, {'app.velmo.test': `${panelScript}\n${frameScript}`,
                                                 '*': frameScript});
     const {data} = await group.server.waitForReport({kind: 'frames'}, 60000);
-    // The engine blocks a foreign frame's requests before they leave the page; a sandboxed
-    // frame of the panel's own address reaches the shell, which refuses its "null" origin
-    // with an answer the frame cannot read.
-    const unreadable = {ok: false, error: 'Load failed'};
+    // Each frame's calls carry its own origin: a foreign frame's are refused by the permission
+    // layer, a sandboxed frame's "null" origin is refused before anything runs (with the same
+    // text), and the engine blocks every request straight to the velmo-ipc scheme.
+    const refused = {
+      api: 'undefined', direct: BLOCKED, begin: acl('velmo_update_begin'),
+      chunk: acl('velmo_update_chunk'), speak: acl('tts_speak'), name: acl('nope'),
+      form: 'no load event',
+    };
     assert.deepEqual(data, {
       begin: {ok: true, value: path.join(traces.folder, 'panel.deb')},
-      cross: {origin: 'https://other.example.test', data: {
-        api: 'undefined', origin: 'https://other.example.test',
-        begin: BLOCKED, chunk: BLOCKED, speak: BLOCKED, name: BLOCKED, form: 'no load event',
-      }},
-      sandboxed: {origin: 'null', data: {
-        api: 'undefined', origin: 'null', begin: unreadable, chunk: unreadable, speak: unreadable,
-        name: unreadable, form: 'no load event',
-      }},
+      cross: {origin: 'https://other.example.test',
+              data: {...refused, origin: 'https://other.example.test'}},
+      sandboxed: {origin: 'null', data: {...refused, origin: 'null'}},
       eventsFromFrames: [],
       chunk: {ok: true, value: 3},
       eventsFromPanel: [{received: 3, total: 3, percent: 100}],
       same: {origin: 'https://app.velmo.test', data: {
-        api: 'undefined', origin: 'https://app.velmo.test',
-        begin: {ok: true, value: {status: 200, type: 'cors',
-                                  text: JSON.stringify(path.join(traces.folder, 'frame.deb'))}},
+        api: 'undefined', origin: 'https://app.velmo.test', direct: BLOCKED,
+        begin: {ok: true, value: path.join(traces.folder, 'frame.deb')},
         // The download moved to the frame's new file, which the chunk then filled.
-        chunk: {ok: true, value: {status: 200, type: 'cors', text: '3'}},
-        name: {ok: true, value: {status: 400, type: 'cors', text: '"Command nope not found"'}},
+        chunk: {ok: true, value: 3},
+        name: {ok: false, error: 'Command nope not found'},
       }},
     });
     await closeCleanly(shell);
@@ -336,9 +336,9 @@ describe('refused pages', () => {
       }),
     });
     const {data: {frame, ...data}} = await group.server.waitForReport({kind: 'channel'}, 60000);
-    const opaque = {ok: true, value: {status: 0, type: 'opaque', text: ''}};
+    // The velmo-ipc scheme is closed to every page: no request straight to it leaves the page.
     assert.deepEqual(data, {
-      noCorsSpeak: opaque, noCorsBegin: opaque, noCorsStop: opaque,
+      noCorsSpeak: BLOCKED, noCorsBegin: BLOCKED, noCorsStop: BLOCKED,
       get: {ok: false, error: 'Load failed'}, image: 'error',
       available: {ok: true, value: true},
     });

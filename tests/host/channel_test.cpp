@@ -1,4 +1,5 @@
 #include "host/channel.hpp"
+#include "host/channel_body.hpp"
 
 #include <gtest/gtest.h>
 
@@ -48,9 +49,9 @@ TEST(ChannelBody, TextIsJsonAndAnythingElseIsBytes) {
   ASSERT_TRUE(std::holds_alternative<Json>(*json));
   EXPECT_EQ(std::get<Json>(*json)["text"], "hi");
 
-  auto also_json = payload_from_body("application/json", bytes("[1,2]"));
+  auto also_json = payload_from_body("application/json", bytes(R"({"n":2})"));
   ASSERT_TRUE(also_json);
-  EXPECT_TRUE(std::get<Json>(*also_json).is_array());
+  EXPECT_EQ(std::get<Json>(*also_json)["n"], 2);
 
   auto empty = payload_from_body("text/plain", {});
   ASSERT_TRUE(empty);
@@ -76,6 +77,22 @@ TEST(ChannelBody, MalformedJsonIsAnError) {
 std::optional<Json> parsed(std::string_view body) {
   Json value = Json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
   return value.is_discarded() ? std::nullopt : std::optional<Json>(std::move(value));
+}
+
+// True for an array, or an object with an array or object in it.
+bool nested(const Json& value) {
+  if (value.is_array()) {
+    return true;
+  }
+  if (!value.is_object()) {
+    return false;
+  }
+  for (const auto& item : value.items()) {
+    if (item.value().is_structured()) {
+      return true;
+    }
+  }
+  return false;
 }
 
 TEST(ChannelBody, FlatStringObjectsYieldWhatTheParserYields) {
@@ -123,10 +140,10 @@ TEST(ChannelBody, FlatStringObjectsYieldWhatTheParserYields) {
       {"{\"a\":\"\x01\"}", false},
       {"{\"a\":\"tab\there\"}", false},
       {"{\"a\":\"\xff\"}", false},
-      {R"({"rate":1.5,"text":"hi"})", false},
-      {R"({"text":"hi","rate":-2e3})", false},
-      {R"({"a":null})", false},
-      {R"({"a":true,"b":false})", false},
+      {R"({"rate":1.5,"text":"hi"})", true},
+      {R"({"text":"hi","rate":-2e3})", true},
+      {R"({"a":null})", true},
+      {R"({"a":true,"b":false})", true},
       {R"({"a":{"b":"c"}})", false},
       {R"({"a":["b"]})", false},
       {R"({ "a":"b"})", false},
@@ -137,8 +154,22 @@ TEST(ChannelBody, FlatStringObjectsYieldWhatTheParserYields) {
       {" {}", false},
       {"\xef\xbb\xbf{\"a\":\"b\"}", false},
       {R"(["a","b"])", false},
-      {R"("a")", false},
+      {R"("a")", true},
       {"null", false},
+      {R"({"n":-0,"m":1e300,"big":18446744073709551615,"neg":-9223372036854775808})", true},
+      {R"({"m":1e400})", false},
+      {R"({"n":01})", false},
+      {R"({"n":1.})", false},
+      {R"({"n":tru})", false},
+      {R"({"n":nulll})", false},
+      {R"({"n":1,})", false},
+      {R"({"n":1 })", false},
+      {R"({"n":+1})", false},
+      {R"({"n":--1})", false},
+      {R"({"n":"a","m":2,"n":3})", true},
+      {R"("a"b")", false},
+      {R"("a"b")", false},
+      {R"("")", true},
       {"", false},
   };
   for (const Case& c : cases) {
@@ -151,11 +182,18 @@ TEST(ChannelBody, FlatStringObjectsYieldWhatTheParserYields) {
       ASSERT_TRUE(expected) << shown;
       EXPECT_EQ(*flat, *expected) << shown;
       EXPECT_EQ(flat->dump(), expected->dump()) << shown;
+      EXPECT_EQ(flat->type(), expected->type()) << shown;
     }
     auto payload = payload_from_body("text/plain;charset=UTF-8", body);
     if (c.body.empty()) {
       ASSERT_TRUE(payload);
       EXPECT_EQ(std::get<Json>(*payload), Json::object());
+      continue;
+    }
+    // Arrays and nested objects are refused; every other body yields what the parser yields.
+    if (expected && nested(*expected)) {
+      ASSERT_FALSE(payload) << shown;
+      EXPECT_EQ(payload.error(), kArgumentsShape) << shown;
       continue;
     }
     ASSERT_EQ(payload.has_value(), expected.has_value()) << shown;
@@ -164,6 +202,81 @@ TEST(ChannelBody, FlatStringObjectsYieldWhatTheParserYields) {
     } else {
       EXPECT_EQ(payload.error(), "invalid JSON payload") << shown;
     }
+  }
+}
+
+TEST(ChannelBody, LongBodiesTheFlatReaderCannotReadAreRefusedUnparsed) {
+  // Read without the general parser at any size: strings without escapes, numbers, literals.
+  const std::string text(kMaxBodyBytes - 40, 'A');
+  for (const std::string& body :
+       {R"({"data":")" + text + R"(","n":5,"ok":true,"none":null})", "\"" + text + "\""}) {
+    auto payload = payload_from_body("text/plain", bytes(body));
+    ASSERT_TRUE(payload);
+    EXPECT_EQ(std::get<Json>(*payload), *parsed(body));
+  }
+  // Escapes, whitespace or anything else the flat reader declines: only up to kMaxParsedBody.
+  std::string escaped = R"({"data":")";
+  while (escaped.size() < kMaxParsedBody) {
+    escaped += R"(\u0041)";
+  }
+  escaped += R"("})";
+  auto payload = payload_from_body("text/plain", bytes(escaped));
+  ASSERT_FALSE(payload);
+  EXPECT_EQ(payload.error(), kParsedBodyTooLarge);
+  std::string shorter = R"({"data":")" + std::string(kMaxParsedBody - 40, 'A') + R"(\n"} )";
+  ASSERT_LE(shorter.size(), kMaxParsedBody);
+  auto parsed_payload = payload_from_body("text/plain", bytes(shorter));
+  ASSERT_TRUE(parsed_payload);
+  EXPECT_EQ(std::get<Json>(*parsed_payload), *parsed(shorter));
+}
+
+TEST(ChannelBody, ArgumentsOfOtherShapesAreRefusedBeforeAnythingIsBuilt) {
+  // A body at the limit that would build a million-element tree, and one with too many keys.
+  std::string many_objects = "[";
+  while (many_objects.size() < kMaxBodyBytes - 3) {
+    many_objects += "{},";
+  }
+  many_objects += "{}]";
+  std::string many_keys = "{";
+  for (std::size_t i = 0; i <= kMaxArgumentKeys; ++i) {
+    many_keys += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":0";
+  }
+  many_keys += "}";
+  std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  for (const std::string& body : {many_keys, deep, std::string(R"({"a":1,"b":[]})"),
+                                  std::string(R"({"a":{}})"), std::string("[]")}) {
+    auto payload = payload_from_body("text/plain", bytes(body));
+    ASSERT_FALSE(payload) << body.substr(0, 40);
+    EXPECT_EQ(payload.error(), kArgumentsShape) << body.substr(0, 40);
+  }
+  // At the body limit the general parser is not even started.
+  auto huge = payload_from_body("text/plain", bytes(many_objects));
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(huge.error(), kParsedBodyTooLarge);
+  // Too many keys at any size, read by the flat reader up to the first key too many.
+  std::string many_long_keys = "{";
+  for (std::size_t i = 0; many_long_keys.size() < kMaxBodyBytes - 64; ++i) {
+    many_long_keys += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":\"v\"";
+  }
+  many_long_keys += "}";
+  auto keys = payload_from_body("text/plain", bytes(many_long_keys));
+  ASSERT_FALSE(keys);
+  EXPECT_EQ(keys.error(), kArgumentsShape);
+  // Up to the key limit, with every kind of value, an object is built as the parser builds it.
+  std::string most_keys = "{";
+  for (std::size_t i = 0; i < kMaxArgumentKeys; ++i) {
+    most_keys += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" +
+                 (i % 4 == 0   ? "1.5"
+                  : i % 4 == 1 ? "true"
+                  : i % 4 == 2 ? "null"
+                               : "\"s\"");
+  }
+  most_keys += "}";
+  for (const std::string& body : {most_keys, std::string("\"text\""), std::string("-7"),
+                                  std::string("false"), std::string("null")}) {
+    auto payload = payload_from_body("application/json", bytes(body));
+    ASSERT_TRUE(payload) << body.substr(0, 40);
+    EXPECT_EQ(std::get<Json>(*payload), *parsed(body)) << body.substr(0, 40);
   }
 }
 

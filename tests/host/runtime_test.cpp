@@ -54,11 +54,20 @@ class RuntimeTest : public ::testing::Test {
 };
 
 TEST_F(RuntimeTest, AnswersWithTheCommandsValueAndTheCallersOrigin) {
-  ChannelResponse response = call("known", R"({"a":[1,"x"]})");
+  ChannelResponse response = call("known", R"({"a":1,"b":"x"})");
   EXPECT_EQ(response.status, 200);
-  EXPECT_EQ(response.body, R"({"a":[1,"x"]})");
+  EXPECT_EQ(response.body, R"({"a":1,"b":"x"})");
   EXPECT_EQ(response.allow_origin, "https://app.velmo.test");
   EXPECT_EQ(calls_, std::vector<std::string>{"known"});
+}
+
+TEST_F(RuntimeTest, ArgumentsOfAnotherShapeAreRefusedBeforeTheCommandRuns) {
+  for (std::string body : {R"({"a":[1,"x"]})", R"([{},{}])", R"({"a":{"b":1}})"}) {
+    ChannelResponse response = call("known", body);
+    EXPECT_EQ(response.status, 400) << body;
+    EXPECT_EQ(response.body, Json(std::string(kArgumentsShape)).dump()) << body;
+  }
+  EXPECT_TRUE(calls_.empty());
 }
 
 TEST_F(RuntimeTest, AFailureIsOneJsonString) {

@@ -1,7 +1,6 @@
 #include "adaptor/gtk/gtk_adaptor.hpp"
 
 #include "adaptor/gtk/channel_filter_gtk.hpp"
-#include "adaptor/gtk/channel_scheme.hpp"
 #include "adaptor/gtk/downloads.hpp"
 #include "adaptor/gtk/local_origin.hpp"
 #include "adaptor/gtk/sandbox.hpp"
@@ -37,6 +36,15 @@ void set_icon(GtkWindow* window, const config::WindowIcon* icon) {
   gtk_window_set_icon(window, pixbuf.get());
 }
 
+// The engine's default keeps cookies in memory only, so a signed-in panel is signed out at
+// every start. Its SQLite store in `file` keeps persistent cookies, and never session cookies.
+void keep_cookies(WebKitWebContext* context, const std::filesystem::path& file) {
+  WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(
+      webkit_web_context_get_website_data_manager(context));
+  webkit_cookie_manager_set_persistent_storage(cookies, file.c_str(),
+                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+}
+
 }  // namespace
 
 void GtkAdaptor::attach(shell::Shell& shell) {
@@ -44,18 +52,17 @@ void GtkAdaptor::attach(shell::Shell& shell) {
   context_ = webkit_web_context_get_default();
   // Before any web process starts.
   enable_sandbox(context_);
+  keep_cookies(context_, cookie_file(folders_));
   guard_downloads(context_, shell.config().permissions);
   webkit_web_context_register_uri_scheme(context_, "velmo", &GtkAdaptor::on_local_request, this,
                                          nullptr);
-  webkit_web_context_register_uri_scheme(context_, "velmo-ipc", &GtkAdaptor::on_channel_request,
-                                         this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, "velmo");
   // A local scheme, like file: — remote pages can neither display, frame nor load it.
   webkit_security_manager_register_uri_scheme_as_local(security, "velmo");
-  // Without the secure mark every call from an https page is blocked as mixed content.
-  webkit_security_manager_register_uri_scheme_as_secure(security, "velmo-ipc");
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "velmo-ipc");
+  // The channel is a script message handler of the shell's own script world: the velmo-ipc
+  // scheme is not registered, and every load of it is blocked (see open_window).
+  channel_ = std::make_unique<ScriptChannel>(shell);
 }
 
 Result<WebKitUserContentFilter*> GtkAdaptor::channel_filter(const std::string& rules) {
@@ -71,7 +78,9 @@ Result<WebKitUserContentFilter*> GtkAdaptor::channel_filter(const std::string& r
 }
 
 Status GtkAdaptor::open_window(const shell::WindowPlan& plan) {
-  auto filter = channel_filter(host::channel_filter_rules(plan.channel_grants));
+  // No page reaches the channel through the velmo-ipc scheme: with no grants the rules block
+  // every load of it, inside the web process.
+  auto filter = channel_filter(host::channel_filter_rules(host::ChannelGrants{}));
   if (!filter) {
     return std::unexpected(filter.error());
   }
@@ -85,6 +94,7 @@ Status GtkAdaptor::open_window(const shell::WindowPlan& plan) {
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
     webkit_user_content_manager_add_script(content.get(), user_script.get());
   }
+  channel_->serve(content.get(), plan.view);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (!window) {
@@ -171,6 +181,7 @@ void GtkAdaptor::on_window_destroy(GtkWidget* window, gpointer self) {
   auto* adaptor = static_cast<GtkAdaptor*>(self);
   host::ViewId id = view_id(window);
   adaptor->views_.erase(id);
+  adaptor->channel_->forget(id);
   adaptor->shell_->window_closed(id);
 }
 
@@ -185,12 +196,6 @@ void GtkAdaptor::on_local_request(WebKitURISchemeRequest* request, gpointer self
       page->bytes.data(), static_cast<gssize>(page->bytes.size()), nullptr));
   webkit_uri_scheme_request_finish(request, stream.get(), static_cast<gint64>(page->bytes.size()),
                                    std::string(page->mime_type).c_str());
-}
-
-void GtkAdaptor::on_channel_request(WebKitURISchemeRequest* request, gpointer self) {
-  auto* adaptor = static_cast<GtkAdaptor*>(self);
-  take_channel_request(*adaptor->shell_, request,
-                       view_id(webkit_uri_scheme_request_get_web_view(request)));
 }
 
 }  // namespace velmo::gtk

@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include "adaptor/gtk/engine_folders.hpp"
 #include "adaptor/gtk/gtk_adaptor.hpp"
+#include "adaptor/gtk/running_copy.hpp"
 #include "adaptor/gtk/sandbox.hpp"
 #include "shell/process_end.hpp"
 #include "shell/setup_hook.hpp"
@@ -17,11 +19,23 @@ constexpr int kSandboxFailureStatus = 1;
 }  // namespace
 
 Status run_gtk_host(host::AppBuilder builder, config::ShellConfig config) {
-  // Runs while the display opens.
-  auto sandbox = SandboxCheck::start();
-  // The window's class and application id are those of the desktop entry.
+  // The window's class and application id are those of the desktop entry; the engine names
+  // its data and cache folders after the program name too.
   g_set_prgname(config.identifier.c_str());
   g_set_application_name(config.product_name.c_str());
+  // First of all: a later start only hands over to the copy that runs, and ends.
+  auto running = RunningCopy::claim(config.identifier);
+  if (running.another_runs()) {
+    running.hand_over();
+    shell::exit_process(0);
+  }
+  // Before the engine runs anything that writes into them.
+  const EngineFolders folders = engine_folders();
+  if (auto made = make_private(folders); !made) {
+    return made;
+  }
+  // Runs while the display opens.
+  auto sandbox = SandboxCheck::start();
   // Command-line arguments are not the shell's to interpret, so GTK never sees them.
   if (!gtk_init_check(nullptr, nullptr)) {
     return fail("cannot open a display");
@@ -34,7 +48,7 @@ Status run_gtk_host(host::AppBuilder builder, config::ShellConfig config) {
     shell::exit_process(kSandboxFailureStatus);
   }
   // The shell and its adaptor stay alive until the process ends.
-  GtkAdaptor adaptor;
+  GtkAdaptor adaptor(folders);
   shell::Shell app(std::move(config), std::move(builder.command_handler), adaptor);
   shell::exit_process(app.run(builder.setup));
 }

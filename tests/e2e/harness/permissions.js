@@ -47,6 +47,25 @@ function pageHelpers() {
     invoke(name, args) {
       return e2e.settle(window.__VELMO_HOST__.invoke(name, args));
     },
+    // A call as a frame without the page API can make it: handed to the shell's script world of
+    // this frame as the page API's own transport does (src/host/page_api_world.js), with the
+    // arguments' JSON text as it is. Settles as perm.invoke does.
+    frameCall(name, argsText) {
+      const id = `frame-call-${Math.random()}`;
+      const answer = new Promise((resolve, reject) => {
+        addEventListener('velmo-host-answer', function onAnswer(event) {
+          const data = JSON.parse(event.detail);
+          if (data.id === id) {
+            removeEventListener('velmo-host-answer', onAnswer);
+            (data.ok ? resolve : reject)(data.value);
+          }
+        });
+      });
+      const text = typeof argsText === 'string' ? argsText : JSON.stringify(argsText);
+      dispatchEvent(new CustomEvent('velmo-host-call',
+                                    {detail: `${JSON.stringify([id, name])}\n${text}`}));
+      return e2e.settle(answer);
+    },
     // A request to the channel that bypasses the page API; {status, type, text} or the error.
     direct(name, body, init = {}) {
       const request = fetch(CHANNEL + name, {method: 'POST', body: JSON.stringify(body), ...init})

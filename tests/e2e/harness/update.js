@@ -228,6 +228,8 @@ function zombieChildren(pid) {
 //     reports the answers and the events that arrived for them
 //   {do: 'install'} / {do: 'name'}: velmo_update_install / the app name query
 //   {do: 'sleep', ms}
+//   {do: 'gate', name}: wait until the test opens the gate `name` (a request to /_e2e/gate that
+//     the test's gate route answers; see openableGates)
 function updateScenario(config) {
   return (async () => {
     const host = window.__VELMO_HOST__;
@@ -283,6 +285,9 @@ function updateScenario(config) {
       } else if (step.do === 'sleep') {
         await e2e.sleep(step.ms);
         result = null;
+      } else if (step.do === 'gate') {
+        await fetch(`/_e2e/gate?name=${encodeURIComponent(step.name)}`, {cache: 'no-store'});
+        result = null;
       } else {
         throw new Error(`unknown step ${JSON.stringify(step)}`);
       }
@@ -290,6 +295,31 @@ function updateScenario(config) {
                                 ms: Math.round((performance.now() - started) * 10) / 10});
     }
   })();
+}
+
+// Gates for the scenario's 'gate' steps on `host` of `server`: a page's request waits until
+// open(name) is called (or answers at once when it was). Returns {open(name)}.
+function openableGates(server, host) {
+  const opened = new Set();
+  const waiting = new Map();
+  server.route(host, '/_e2e/gate', (req, res) => {
+    const name = new URL(req.url, 'https://gate').searchParams.get('name');
+    const answer = () => res.writeHead(204).end();
+    if (opened.has(name)) {
+      answer();
+    } else {
+      waiting.set(name, [...(waiting.get(name) || []), answer]);
+    }
+  });
+  return {
+    open(name) {
+      opened.add(name);
+      for (const answer of waiting.get(name) || []) {
+        answer();
+      }
+      waiting.delete(name);
+    },
+  };
 }
 
 // The scenario source for the test server: updateScenario with `config` built in.
@@ -300,5 +330,5 @@ function updateScenarioSource(config) {
 module.exports = {
   createStandInInstaller, waitForRuns, createKeyPair, sign, SIGNED_VERSION, createHashingOpener,
   sha256, expectedProgress, processRunning, processesRunning, zombieChildren,
-  updateScenarioSource,
+  updateScenarioSource, openableGates,
 };

@@ -51,9 +51,15 @@ it('answers permitted calls from the granted origins with their JSON value', asy
 const ANSWERED_ERRORS = [
   {name: 'an unknown command', command: 'TTS_SPEAK', args: {text: 'hi'},
    value: 'Command TTS_SPEAK not found'},
-  {name: 'a missing argument', command: 'velmo_update_begin', args: ['x.exe'],
+  {name: 'a missing argument', command: 'velmo_update_begin', args: {total: 3},
    value: 'invalid args `filename` for command `velmo_update_begin`: command velmo_update_begin ' +
           'missing required key filename'},
+  // Arguments are one plain value or an object of them; nothing nested is built.
+  {name: 'an array of arguments', command: 'velmo_update_begin', args: ['x.exe'],
+   value: 'arguments must be a string, number, boolean, null or an object of them'},
+  {name: 'a nested argument', command: 'velmo_update_begin',
+   args: {filename: 'x.exe', extra: [{}, {}]},
+   value: 'arguments must be a string, number, boolean, null or an object of them'},
   {name: 'a bytes payload for named arguments', command: 'velmo_update_begin',
    options: {contentType: 'application/octet-stream',
              bodyBase64: Buffer.from([0, 1, 2, 255]).toString('base64')},

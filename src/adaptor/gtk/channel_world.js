@@ -1,0 +1,230 @@
+// The shell's half of the page API, run in every frame in a script world of the shell's own.
+// The frame's page can neither see nor change anything here, and the shell's message handler
+// exists in this world alone, so every message the shell gets was made by this script. It
+// takes the calls that the page hands over as "velmo-host-call" events (see the page API's
+// world transport), refuses what the shell would not take before anything leaves the web
+// process, and sends the rest with the frame's own origin: self.origin, "null" for a sandboxed
+// frame (location.origin would give the address's origin instead).
+//
+// To the shell: {kind: "call", origin, command, size, args?}, where args is the arguments'
+// JSON text in printable ASCII (every other character escaped) and size its length in bytes.
+// Text up to @INLINE@ bytes comes along; the shell answers larger calls with a grant once its
+// budget for text in transit has room, and the text follows in pieces of @PIECE@ bytes, one at
+// a time: {kind: "piece", ticket, args, last}. The shell answers with JSON text:
+// {"grant": ticket}, {"more": true} for a piece, or the call's answer {"ok", "readable",
+// "value"}, where an answer that is not readable is the permission layer's refusal. A large
+// call's answer may carry a lease, {"lease": ticket, "leaseSize"}: the shell keeps the
+// reservation a while, and this frame's next large call (within @LEASE_USE@ ms) sends its
+// first piece along with it ({kind: "call", ..., lease, args, last}), answered with
+// {"more": true, "ticket"} or the answer; a lease the shell no longer holds is answered with a
+// grant, and the text is sent again from its start. At most
+// @IN_FLIGHT@ calls of a frame are on their way at once; up to @WAITING@ more, with
+// @WAITING_TEXT@ bytes of text in all, wait here, and further calls are refused.
+(function () {
+  'use strict';
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var channel = handlers && handlers['@HANDLER@'];
+  if (!channel) {
+    return;
+  }
+  var CALL = 'velmo-host-call';
+  var ANSWER = 'velmo-host-answer';
+  var LIMIT = @LIMIT@;
+  var INLINE = @INLINE@;
+  var PIECE = @PIECE@;
+  var PARSED = @PARSED@;
+  var KEYS = @KEYS@;
+  var IN_FLIGHT = @IN_FLIGHT@;
+  var WAITING = @WAITING@;
+  var WAITING_TEXT = @WAITING_TEXT@;
+  var TOO_LARGE = @TOO_LARGE@;
+  var SHAPE = @SHAPE@;
+  var INVALID = @INVALID@;
+  var BUSY = @BUSY@;
+  var LOST = @LOST@;
+  var LEASE_USE = @LEASE_USE@;
+  var inFlight = 0;
+  var waiting = [];
+  var waitingText = 0;
+  // The shell's reservation kept for this frame's next large call: {ticket, size, until}.
+  var lease = null;
+
+  function answer(id, ok, value) {
+    window.dispatchEvent(new CustomEvent(ANSWER, {
+      detail: JSON.stringify({id: id, ok: ok, value: value})
+    }));
+  }
+
+  function primitive(value) {
+    return value === null || typeof value === 'string' || typeof value === 'number' ||
+           typeof value === 'boolean';
+  }
+
+  // A string, number, boolean, null, or an object of at most KEYS of them.
+  function plain(value) {
+    if (primitive(value)) {
+      return true;
+    }
+    if (typeof value !== 'object' || Array.isArray(value)) {
+      return false;
+    }
+    var keys = Object.keys(value);
+    if (keys.length > KEYS) {
+      return false;
+    }
+    for (var i = 0; i < keys.length; i++) {
+      if (!primitive(value[keys[i]])) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  function escaped(character) {
+    return '\\u' + ('000' + character.charCodeAt(0).toString(16)).slice(-4);
+  }
+
+  // The arguments' text as the shell gets it: {text} or {error}. A short text is parsed and
+  // its shape checked; a long one is taken only when it can hold no more than one string or
+  // one flat object (it opens with the only "{" in it, holds no "[" and ends with "}"), so
+  // that no text makes anything build a large tree. The shell parses and checks it again.
+  function argumentsText(text) {
+    if (text.length > LIMIT) {
+      return {error: TOO_LARGE};
+    }
+    if (text.length <= PARSED) {
+      var value;
+      try {
+        value = JSON.parse(text);
+      } catch (e) {
+        return {error: INVALID};
+      }
+      if (!plain(value)) {
+        return {error: SHAPE};
+      }
+      text = JSON.stringify(value);
+    } else if (text.charAt(0) === '"' && text.charAt(text.length - 1) === '"') {
+      // One string: nothing after it can be parsed into anything.
+    } else {
+      if (text.charAt(0) !== '{' || text.charAt(text.length - 1) !== '}') {
+        return {error: SHAPE};
+      }
+      // One scan in the common case: no bracket and nothing to escape.
+      var rest = text.slice(1);
+      if (!/[\[{]|[^\x20-\x7e]/.test(rest)) {
+        return {text: text};
+      }
+      if (/[\[{]/.test(rest)) {
+        return {error: SHAPE};
+      }
+    }
+    if (/[^\x20-\x7e]/.test(text)) {
+      text = text.replace(/[^\x20-\x7e]/g, escaped);
+    }
+    return text.length > LIMIT ? {error: TOO_LARGE} : {text: text};
+  }
+
+  function post(message) {
+    return channel.postMessage(message).then(function (reply) {
+      return JSON.parse(reply);
+    });
+  }
+
+  function sendPieces(ticket, text, at) {
+    var end = Math.min(text.length, at + PIECE);
+    var last = end === text.length;
+    return post({kind: 'piece', ticket: ticket, args: text.slice(at, end), last: last})
+      .then(function (reply) {
+        return reply.more && !last ? sendPieces(ticket, text, end) : reply;
+      });
+  }
+
+  function keepLease(reply) {
+    if (reply && typeof reply.lease === 'number' && typeof reply.leaseSize === 'number') {
+      lease = {ticket: reply.lease, size: reply.leaseSize, until: performance.now() + LEASE_USE};
+    }
+  }
+
+  function finish(call, reply) {
+    keepLease(reply);
+    inFlight--;
+    if (reply && reply.readable) {
+      answer(call.id, reply.ok === true, reply.value);
+    } else if (reply && 'ok' in reply) {
+      answer(call.id, false, 'Command ' + call.command + ' not allowed by ACL');
+    } else {
+      answer(call.id, false, LOST);
+    }
+    while (inFlight < IN_FLIGHT && waiting.length) {
+      var next = waiting.shift();
+      waitingText -= next.text.length;
+      start(next);
+    }
+  }
+
+  function start(call) {
+    inFlight++;
+    var text = call.text;
+    var message = {kind: 'call', origin: self.origin, command: call.command, size: text.length};
+    var sent = 0;
+    if (text.length <= INLINE) {
+      message.args = text;
+    } else if (lease && text.length <= lease.size && performance.now() < lease.until) {
+      // On the lease the first piece goes along with the call.
+      sent = Math.min(text.length, PIECE);
+      message.lease = lease.ticket;
+      message.args = text.slice(0, sent);
+      message.last = sent === text.length;
+      lease = null;
+    }
+    post(message).then(function (reply) {
+      if (typeof reply.grant === 'number') {
+        return sendPieces(reply.grant, text, 0);
+      }
+      if (reply.more && typeof reply.ticket === 'number') {
+        return sendPieces(reply.ticket, text, sent);
+      }
+      return reply;
+    }).then(function (reply) {
+      finish(call, reply);
+    }, function () {
+      finish(call, null);
+    });
+  }
+
+  window.addEventListener(CALL, function (event) {
+    var detail = event.detail;
+    if (typeof detail !== 'string') {
+      return;
+    }
+    var cut = detail.indexOf('\n');
+    if (cut < 0 || cut > 4096) {
+      return;
+    }
+    var head;
+    try {
+      head = JSON.parse(detail.slice(0, cut));
+    } catch (e) {
+      return;
+    }
+    if (!Array.isArray(head) || (typeof head[0] !== 'number' && typeof head[0] !== 'string') ||
+        typeof head[1] !== 'string') {
+      return;
+    }
+    var id = head[0];
+    var args = head.length === 2 ? argumentsText(detail.slice(cut + 1)) : {error: SHAPE};
+    if (args.error) {
+      answer(id, false, args.error);
+      return;
+    }
+    var call = {id: id, command: head[1], text: args.text};
+    if (inFlight < IN_FLIGHT) {
+      start(call);
+    } else if (waiting.length < WAITING && waitingText + call.text.length <= WAITING_TEXT) {
+      waitingText += call.text.length;
+      waiting.push(call);
+    } else {
+      answer(id, false, BUSY);
+    }
+  });
+})();
