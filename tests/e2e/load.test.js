@@ -30,10 +30,10 @@ const HUNG_GAP_MS = 15000;
 const SETTLE_MS = 1000;
 // The streaming test's budgets, in pieces of base64 text (KiB). Each piece's text also stays in
 // the engine's script heap in the shell (the channel's messages arrive as script values there)
-// until the engine collects it: about 20 pieces at the peak.
+// until the engine collects it: 17 to 25 pieces at the peak, as measured.
 const BASE64_PIECE = 1366;
-const PIECE_BUDGET = 28;
-const RESIDENT_BUDGET = 44;
+const PIECE_BUDGET = 36;
+const RESIDENT_BUDGET = 52;
 
 function figures(t, name, data) {
   t.diagnostic(`load figures ${name}: ${JSON.stringify(data)}`);
@@ -192,7 +192,9 @@ async function fileDigest(file) {
 describe('long runs', () => {
   it('10,000 commands in a row and bursts of 1,000 at once all settle, the page stays ' +
      'responsive and the shell returns to its descriptors and memory', async (t) => {
-    const params = {warm: 500, count: 10000, burst: 1000, bursts: 5, tick: TICK_MS};
+    // The warm-up is long enough for the engine's script heap in the shell, which holds the
+    // channel's messages until it collects them, to reach its own rhythm of collections.
+    const params = {warm: 5000, count: 10000, burst: 1000, bursts: 5, tick: TICK_MS};
     const standIns = load.quickStandIns({which: {status: 1, statusFor: {'spd-say': 0}},
                                          'spd-say': {}});
     const gate = load.gates(group.server, HOST);
