@@ -5,6 +5,7 @@
 // Input: one flag byte, then method, address, Origin and content type on lines of their own,
 // then the body.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -104,10 +105,31 @@ bool page_admitted(std::string_view origin, std::string_view window_label) {
          (host.size() > suffix.size() && host.ends_with(suffix));
 }
 
+// Whether the channel takes the body as arguments: bytes, or JSON text of one plain value
+// (string, number, boolean, null) or of one object of at most kMaxArgumentKeys keys, repeated
+// ones counted, whose values are plain.
 bool payload_parses(const velmo::host::ChannelRequest& request) {
   const auto& type = request.content_type;
   bool text = type && (type->starts_with("text/plain") || type->starts_with("application/json"));
-  return !text || request.body.empty() || Json::accept(request.body.begin(), request.body.end());
+  if (!text || request.body.empty()) {
+    return true;
+  }
+  std::size_t keys = 0;
+  Json value = Json::parse(
+      request.body.begin(), request.body.end(),
+      [&keys](int depth, Json::parse_event_t event, Json&) {
+        keys += depth == 1 && event == Json::parse_event_t::key;
+        return true;
+      },
+      /*allow_exceptions=*/false);
+  if (value.is_discarded()) {
+    return false;
+  }
+  if (!value.is_structured()) {
+    return true;
+  }
+  return value.is_object() && keys <= velmo::host::kMaxArgumentKeys &&
+         std::ranges::none_of(value, [](const Json& item) { return item.is_structured(); });
 }
 
 // The dispatcher's first step for the shell's commands: the arguments, in table order. Every
@@ -272,8 +294,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "an unreadable body type: its text, readable by the page", detail);
   }
   if (!payload_parses(sent)) {
-    check(record.calls == 0 && response.status == 400, "bad JSON never reaches the handler",
-          detail);
+    check(record.calls == 0 && response.status == 400,
+          "bad JSON, or arguments of another shape, never reach the handler", detail);
     return 0;
   }
   if (command->starts_with(velmo::config::kHostCommandPrefix)) {
