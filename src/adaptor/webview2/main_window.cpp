@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "adaptor/webview2/dpi.hpp"
+#include "adaptor/webview2/running_copy.hpp"
 #include "os/process.hpp"
 #include "os/wide_text.hpp"
 
@@ -130,6 +131,14 @@ LRESULT CALLBACK MainWindow::procedure(HWND window, UINT message, WPARAM wparam,
 }
 
 LRESULT MainWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == bring_forward_message()) {
+    // A later start of the program hands over to this copy.
+    if (IsIconic(window_)) {
+      ShowWindow(window_, SW_RESTORE);
+    }
+    SetForegroundWindow(window_);
+    return 0;
+  }
   switch (message) {
     case WM_SIZE:
       fit_controller();

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "adaptor/webview2/engine_environment.hpp"
+#include "adaptor/webview2/running_copy.hpp"
 #include "adaptor/webview2/webview2_adaptor.hpp"
 #include "shell/process_end.hpp"
 #include "shell/shell.hpp"
@@ -11,6 +12,13 @@ namespace velmo::webview2 {
 
 Status run_webview2_host(const Loader& loader, host::AppBuilder builder,
                          config::ShellConfig config) {
+  // First of all: a later start only hands over to the copy that runs, and ends, before it
+  // touches the engine's data folder.
+  const RunningCopy running = RunningCopy::claim(config.identifier);
+  if (running.another_runs()) {
+    running.hand_over();
+    shell::exit_process(0);
+  }
   // Before the shell exists: the schemes are the environment's, for the browser process's life.
   auto environment = create_shell_environment(loader, config);
   if (!environment) {
