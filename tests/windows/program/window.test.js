@@ -88,8 +88,9 @@ it('ends with status 0 when the window manager closes the window', async () => {
 it('ends with status 0 when the page closes its window', async () => {
   const program = group.start();
   await program.ready();
-  // The reply may be lost with the process: the exit is what counts.
-  const replied = program.send({op: 'close_requested'});
+  // The reply may be lost with the process, before or after the exit shows: the exit is what
+  // counts, so a lost reply is settled at once rather than left to reject unhandled.
+  const replied = program.send({op: 'close_requested'}).catch(() => {});
   assert.deepEqual(await program.waitForExit(), {code: 0, signal: null}, program.stderr);
-  await replied.catch(() => {});
+  await replied;
 });
