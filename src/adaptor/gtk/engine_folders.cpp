@@ -55,8 +55,9 @@ void shut_off_entries(int folder, int level) {
         S_ISLNK(status.st_mode)) {
       continue;  // links are never followed, nor entered when they name a folder
     }
-    if ((status.st_mode & kOpenToOthers) != 0) {
-      (void)::fchmodat(folder, entry->d_name, status.st_mode & 07777 & ~kOpenToOthers, 0);
+    if ((status.st_mode & kOpenToOthers) != 0 &&
+        ::fchmodat(folder, entry->d_name, status.st_mode & 07777 & ~kOpenToOthers, 0) != 0) {
+      // The entry stays as it is: the owner-only folder above it already keeps others out.
     }
     if (S_ISDIR(status.st_mode)) {
       os::UniqueFd inner(
