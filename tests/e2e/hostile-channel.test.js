@@ -461,3 +461,53 @@ describe('memory', () => {
     assert.deepEqual(traces.updateFiles(), {'limit.deb': 3});
   });
 });
+
+describe('text beyond ASCII', () => {
+  it('a long call with characters beyond ASCII, a surrogate pair split across its pieces ' +
+     'included, reaches the command as sent, on a grant and on a lease', async () => {
+    const traces = freshTraces();
+    const TEXT = 'سلام \u{1f642} دنیا';
+    group.server.setScenario('app.velmo.test', pageScript(async (text) => {
+      const host = window.__VELMO_HOST__;
+      // The shell's channel takes long text in pieces of at most this many characters, as
+      // even as that allows; each call is made to split the emoji's surrogate pair between two.
+      const PIECE = 256 * 1024;
+      const emoji = text.indexOf('\ud83d');
+      // {"a":"A…","text":"<text>","lang":"fa","z":"Z…"} of `pieces` pieces, the emoji's
+      // first half ending piece `boundary`.
+      const straddling = (pieces, boundary) => {
+        const total = pieces * PIECE - 100;
+        const length = Math.ceil(total / pieces);
+        const before = boundary * length - 1 - '{"a":"","text":"'.length - emoji;
+        const after = total - '{"a":"","text":"","lang":"fa","z":""}'.length - text.length - before;
+        return {a: 'A'.repeat(before), text, lang: 'fa', z: 'Z'.repeat(after)};
+      };
+      const out = {short: await e2e.settle(host.invoke('tts_speak', {text, lang: 'fa'}))};
+      // The first long call waits for a grant; those after it follow within the lease.
+      for (const [pieces, boundary] of [[2, 1], [3, 1], [3, 2], [5, 4]]) {
+        const args = straddling(pieces, boundary);
+        const sent = JSON.stringify(args);
+        out[`${pieces}/${boundary}`] = {
+          split: (sent.indexOf('\ud83d') + 1) % Math.ceil(sent.length / pieces) === 0,
+          answer: await e2e.settle(host.invoke('tts_speak', args)),
+        };
+      }
+      e2e.report('done', out);
+    }, TEXT));
+    const shell = startShell('main', traces.shellOptions);
+    const {data} = await group.server.waitForReport({kind: 'done'}, 60000);
+    const {short, ...long} = data;
+    assert.deepEqual(short, {ok: true, value: null});
+    for (const [call, {split, answer}] of Object.entries(long)) {
+      assert.ok(split, `call ${call} splits the surrogate pair between two pieces`);
+      assert.deepEqual(answer, short, `call ${call}`);
+    }
+    // Each call cancels speech, then speaks its text: the same five times.
+    const spoken = () => traces.standIns.calls('spd-say').map((c) => c.argv)
+      .filter((argv) => argv.includes('--')).map((argv) => argv.at(-1));
+    await waitFor(() => spoken().length === 5, {timeout: 10000, what: 'five texts spoken',
+                                                 detail: () => JSON.stringify(spoken())});
+    assert.deepEqual(spoken(), Array(5).fill(TEXT));
+    await closeCleanly(shell);
+  });
+});

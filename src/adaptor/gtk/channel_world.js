@@ -7,17 +7,21 @@
 // frame (location.origin would give the address's origin instead).
 //
 // To the shell: {kind: "call", origin, command, size, args?}, where args is the arguments'
-// JSON text in printable ASCII (every other character escaped) and size its length in bytes.
+// JSON text and size its length. Text is meant to be ASCII, a byte for each character: a short
+// one is sent with every character other than printable ASCII escaped; a long one is sent as
+// it is, and when the shell finds more bytes than characters it answers {"escape": true} and
+// the call is sent again, escaped.
 // Text up to @INLINE@ bytes comes along; the shell answers larger calls with a grant once its
-// budget for text in transit has room, and the text follows in pieces of @PIECE@ bytes, one at
-// a time: {kind: "piece", ticket, args, last}. The shell answers with JSON text:
+// budget for text in transit has room, and the text follows in pieces of @PIECE@ bytes, all
+// posted at once and taken in order: {kind: "piece", ticket, at, args, last}. The shell answers with JSON text:
 // {"grant": ticket}, {"more": true} for a piece, or the call's answer {"ok", "readable",
 // "value"}, where an answer that is not readable is the permission layer's refusal. A large
 // call's answer may carry a lease, {"lease": ticket, "leaseSize"}: the shell keeps the
 // reservation a while, and this frame's next large call (within @LEASE_USE@ ms) sends its
-// first piece along with it ({kind: "call", ..., lease, args, last}), answered with
-// {"more": true, "ticket"} or the answer; a lease the shell no longer holds is answered with a
-// grant, and the text is sent again from its start. At most
+// first piece along with it ({kind: "call", ..., lease, args, last}) and the rest at once as
+// pieces under the lease's ticket. The call is answered with {"more": true, "ticket"} (the
+// lease's while the shell still held it) or the answer; a lease the shell no longer holds is
+// answered with a grant, and the text is sent again from its start. At most
 // @IN_FLIGHT@ calls of a frame are on their way at once; up to @WAITING@ more, with
 // @WAITING_TEXT@ bytes of text in all, wait here, and further calls are refused.
 (function () {
@@ -84,10 +88,20 @@
     return '\\u' + ('000' + character.charCodeAt(0).toString(16)).slice(-4);
   }
 
-  // The arguments' text as the shell gets it: {text} or {error}. A short text is parsed and
-  // its shape checked; a long one is taken only when it can hold no more than one string or
-  // one flat object (it opens with the only "{" in it, holds no "[" and ends with "}"), so
-  // that no text makes anything build a large tree. The shell parses and checks it again.
+  // Text in printable ASCII, every other character escaped: {text} or {error}.
+  function escapedText(text) {
+    if (/[^\x20-\x7e]/.test(text)) {
+      text = text.replace(/[^\x20-\x7e]/g, escaped);
+    }
+    return text.length > LIMIT ? {error: TOO_LARGE} : {text: text};
+  }
+
+  // The arguments' text as the shell gets it: {text} or {error}. A short text is parsed, its
+  // shape checked and its characters escaped; a long one is taken only when it can hold no
+  // more than one string or one flat object (it opens with the only "{" in it, holds no "["
+  // and ends with "}"), so that no text makes anything build a large tree, and is sent as it
+  // is: the shell, which parses and checks it again, asks for it escaped when its bytes turn
+  // out more than its characters (see send).
   function argumentsText(text) {
     if (text.length > LIMIT) {
       return {error: TOO_LARGE};
@@ -102,26 +116,13 @@
       if (!plain(value)) {
         return {error: SHAPE};
       }
-      text = JSON.stringify(value);
-    } else if (text.charAt(0) === '"' && text.charAt(text.length - 1) === '"') {
-      // One string: nothing after it can be parsed into anything.
-    } else {
-      if (text.charAt(0) !== '{' || text.charAt(text.length - 1) !== '}') {
-        return {error: SHAPE};
-      }
-      // One scan in the common case: no bracket and nothing to escape.
-      var rest = text.slice(1);
-      if (!/[\[{]|[^\x20-\x7e]/.test(rest)) {
-        return {text: text};
-      }
-      if (/[\[{]/.test(rest)) {
-        return {error: SHAPE};
-      }
+      return escapedText(JSON.stringify(value));
     }
-    if (/[^\x20-\x7e]/.test(text)) {
-      text = text.replace(/[^\x20-\x7e]/g, escaped);
-    }
-    return text.length > LIMIT ? {error: TOO_LARGE} : {text: text};
+    // One string, after which nothing can be parsed into anything, or one flat object.
+    var oneString = text.charAt(0) === '"' && text.charAt(text.length - 1) === '"';
+    var flatObject = text.charAt(0) === '{' && text.charAt(text.length - 1) === '}' &&
+                     text.indexOf('[') < 0 && text.indexOf('{', 1) < 0;
+    return oneString || flatObject ? {text: text} : {error: SHAPE};
   }
 
   function post(message) {
@@ -130,13 +131,39 @@
     });
   }
 
-  function sendPieces(ticket, text, at) {
-    var end = Math.min(text.length, at + PIECE);
-    var last = end === text.length;
-    return post({kind: 'piece', ticket: ticket, args: text.slice(at, end), last: last})
-      .then(function (reply) {
-        return reply.more && !last ? sendPieces(ticket, text, end) : reply;
+  // The first of `replies` (in order) that is not "more": the call's answer, or why the shell
+  // stopped taking its text. Those after it are left to settle unread.
+  function firstAnswer(replies) {
+    replies.forEach(function (reply) {
+      reply.catch(function () {});
+    });
+    return replies.reduce(function (found, reply) {
+      return found.then(function (answer) {
+        return answer || reply.then(function (next) {
+          return next.more ? null : next;
+        });
       });
+    }, Promise.resolve(null));
+  }
+
+  // Pieces of at most PIECE characters, as even as that allows, so that no small piece is
+  // left for the end.
+  function pieceLength(length) {
+    return Math.ceil(length / Math.ceil(length / PIECE));
+  }
+
+  // Posts the pieces of `text` from `at` on, all at once, so that this process prepares each
+  // piece while the shell takes the one before; the shell's reservation covers them all, and
+  // it takes them in the order sent (each names where it starts).
+  function sendPieces(ticket, text, at) {
+    var replies = [];
+    var length = pieceLength(text.length);
+    for (; at < text.length; at += length) {
+      var end = Math.min(text.length, at + length);
+      replies.push(post({kind: 'piece', ticket: ticket, at: at, args: text.slice(at, end),
+                         last: end === text.length}));
+    }
+    return firstAnswer(replies);
   }
 
   function keepLease(reply) {
@@ -164,28 +191,51 @@
 
   function start(call) {
     inFlight++;
+    send(call);
+  }
+
+  function send(call) {
     var text = call.text;
     var message = {kind: 'call', origin: self.origin, command: call.command, size: text.length};
     var sent = 0;
+    var leased = null;
     if (text.length <= INLINE) {
       message.args = text;
     } else if (lease && text.length <= lease.size && performance.now() < lease.until) {
       // On the lease the first piece goes along with the call.
-      sent = Math.min(text.length, PIECE);
+      sent = Math.min(text.length, pieceLength(text.length));
       message.lease = lease.ticket;
       message.args = text.slice(0, sent);
       message.last = sent === text.length;
+      leased = lease.ticket;
       lease = null;
     }
-    post(message).then(function (reply) {
+    var first = post(message);
+    // On a lease the rest follows at once, under the lease's ticket, which the call keeps
+    // while the shell still holds the lease; else those pieces are answered as unknown.
+    var rest = leased !== null && sent < text.length ? sendPieces(leased, text, sent) : null;
+    if (rest) {
+      rest.catch(function () {});
+    }
+    first.then(function (reply) {
       if (typeof reply.grant === 'number') {
         return sendPieces(reply.grant, text, 0);
       }
       if (reply.more && typeof reply.ticket === 'number') {
-        return sendPieces(reply.ticket, text, sent);
+        return rest && reply.ticket === leased ? rest : sendPieces(reply.ticket, text, sent);
       }
       return reply;
     }).then(function (reply) {
+      if (reply && reply.escape === true && !call.escaped) {
+        // Characters beyond ASCII: the same call again, escaped.
+        var again = escapedText(text);
+        if (again.error) {
+          finish(call, {ok: false, readable: true, value: again.error});
+        } else {
+          send({id: call.id, command: call.command, text: again.text, escaped: true});
+        }
+        return;
+      }
       finish(call, reply);
     }, function () {
       finish(call, null);

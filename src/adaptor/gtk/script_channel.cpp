@@ -25,7 +25,7 @@ constexpr std::size_t kLongestOrigin = 2048;
 constexpr std::size_t kLongestCommand = 1024;
 constexpr std::string_view kMalformed = "malformed channel message";
 constexpr std::string_view kUnknownCall = "no such call in progress";
-constexpr std::string_view kLongerThanAnnounced = "call text longer than announced";
+constexpr std::string_view kSendEscaped = R"({"escape":true})";
 
 using Json = nlohmann::json;
 
@@ -248,7 +248,7 @@ void ScriptChannel::take_call(host::ViewId view, JSCValue* message,
     // and the call waits as any other, to send its text again from the start.
     if (leased && leased->size >= transit.size) {
       in_transit_ -= leased->size - transit.size;
-      take_first_piece(std::move(transit), message, reply);
+      take_first_piece(*lease, std::move(transit), message, reply);
       return;
     }
     if (leased) {
@@ -256,7 +256,7 @@ void ScriptChannel::take_call(host::ViewId view, JSCValue* message,
     }
     if (waiting_.empty() && in_transit_ + transit.size <= kTransitBudget) {
       in_transit_ += transit.size;
-      take_first_piece(std::move(transit), message, reply);
+      take_first_piece(next_ticket_++, std::move(transit), message, reply);
       return;
     }
   }
@@ -281,14 +281,13 @@ std::optional<ScriptChannel::Transit> ScriptChannel::take_lease(std::uint64_t ti
   return lease;
 }
 
-void ScriptChannel::take_first_piece(Transit transit, JSCValue* message,
+void ScriptChannel::take_first_piece(std::uint64_t ticket, Transit transit, JSCValue* message,
                                      WebKitScriptMessageReply* reply) {
-  const std::uint64_t ticket = next_ticket_++;
   transit.body.reserve(transit.size);
   transit.last_activity_us = now_us();
   granted_.emplace(ticket, std::move(transit));
   watch_pieces();
-  take_piece_of(granted_.find(ticket), message, reply);
+  take_piece_of(granted_.find(ticket), 0, message, reply);
 }
 
 void ScriptChannel::grant_waiting() {
@@ -341,18 +340,29 @@ void ScriptChannel::take_piece(host::ViewId view, JSCValue* message,
     send_reply(reply, message, error_text(kUnknownCall));
     return;
   }
-  take_piece_of(it, message, reply);
+  // A piece without its place counts as out of place.
+  auto at = count_property(message, "at");
+  take_piece_of(it, at.value_or(std::numeric_limits<std::uint64_t>::max()), message, reply);
 }
 
-void ScriptChannel::take_piece_of(std::map<std::uint64_t, Transit>::iterator it, JSCValue* message,
-                                  WebKitScriptMessageReply* reply) {
+void ScriptChannel::take_piece_of(std::map<std::uint64_t, Transit>::iterator it, std::uint64_t at,
+                                  JSCValue* message, WebKitScriptMessageReply* reply) {
   Transit& transit = it->second;
-  auto args = string_property(message, "args", kPieceText);
+  // A character beyond ASCII is more than one byte: a piece of kPieceText characters is at
+  // most three times as many bytes.
+  auto args = string_property(message, "args", 3 * kPieceText);
   auto piece = args ? span_of(*args) : std::span<const std::uint8_t>();
-  if (!args || piece.size() > transit.size - transit.body.size()) {
+  const std::size_t taken = transit.body.size();
+  // The frame's pieces come in order, each starting where the one before it ended, in
+  // characters; the text is all ASCII while that is where its bytes end too. Where a piece
+  // starts before the bytes so far end, or its bytes run past the announced length, a
+  // character before was not ASCII, and the frame sends the call again, escaped.
+  const bool beyond_ascii =
+      args && (at < taken || (at == taken && piece.size() > transit.size - taken));
+  if (!args || at != taken || beyond_ascii) {
     const std::size_t size = transit.size;
     granted_.erase(it);
-    send_reply(reply, message, error_text(args ? kLongerThanAnnounced : kMalformed));
+    send_reply(reply, message, beyond_ascii ? std::string(kSendEscaped) : error_text(kMalformed));
     release(size);
     return;
   }

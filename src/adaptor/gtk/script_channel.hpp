@@ -9,10 +9,11 @@
 //
 // What a call costs this process is bounded here: a call's text comes along with it only up to
 // kInlineText bytes; a larger one waits for room in one budget of kTransitBudget bytes shared
-// by every view and frame, and its text then arrives in pieces of kPieceText bytes, one at a
-// time. The frame's script sends at most kCallsInFlight calls at once and refuses what the
-// shell would refuse (too large, or arguments that are not a string, number, boolean, null or
-// an object of them) before anything leaves the web process.
+// by every view and frame, and its text then arrives in pieces of kPieceText bytes, all sent
+// at once (within the reservation) and taken in order. The frame's script sends at most
+// kCallsInFlight calls at once and refuses what the shell would refuse (too large, or arguments
+// that are not a string, number, boolean, null or an object of them) before anything leaves the web
+// process.
 
 #include <cstddef>
 #include <cstdint>
@@ -34,7 +35,7 @@
 namespace velmo::gtk {
 
 inline constexpr std::size_t kInlineText = std::size_t{64} * 1024;
-inline constexpr std::size_t kPieceText = std::size_t{2} * 1024 * 1024;
+inline constexpr std::size_t kPieceText = std::size_t{256} * 1024;
 inline constexpr std::size_t kTransitBudget = std::size_t{32} * 1024 * 1024;
 // Text that the frame's script parses to check its shape; longer text must be one flat object.
 inline constexpr std::size_t kParsedText = std::size_t{64} * 1024;
@@ -101,10 +102,11 @@ class ScriptChannel {
 
   void take_call(host::ViewId view, JSCValue* message, WebKitScriptMessageReply* reply);
   void take_piece(host::ViewId view, JSCValue* message, WebKitScriptMessageReply* reply);
-  void take_piece_of(std::map<std::uint64_t, Transit>::iterator it, JSCValue* message,
-                     WebKitScriptMessageReply* reply);
+  void take_piece_of(std::map<std::uint64_t, Transit>::iterator it, std::uint64_t at,
+                     JSCValue* message, WebKitScriptMessageReply* reply);
   // A call whose first piece came with it, on a lease or on room in the budget.
-  void take_first_piece(Transit transit, JSCValue* message, WebKitScriptMessageReply* reply);
+  void take_first_piece(std::uint64_t ticket, Transit transit, JSCValue* message,
+                        WebKitScriptMessageReply* reply);
   // The view's idle lease `ticket`, out of the granted calls (its bytes still counted).
   std::optional<Transit> take_lease(std::uint64_t ticket, host::ViewId view);
   // Drops the leases idle since `idle_since_us` or earlier; returns the bytes they held.
