@@ -12,18 +12,18 @@
 // it is, and when the shell finds more bytes than characters it answers {"escape": true} and
 // the call is sent again, escaped.
 // Text up to @INLINE@ bytes comes along; the shell answers larger calls with a grant once its
-// budget for text in transit has room, and the text follows in pieces of @PIECE@ bytes, all
-// posted at once and taken in order: {kind: "piece", ticket, at, args, last}. The shell answers with JSON text:
-// {"grant": ticket}, {"more": true} for a piece, or the call's answer {"ok", "readable",
-// "value"}, where an answer that is not readable is the permission layer's refusal. A large
-// call's answer may carry a lease, {"lease": ticket, "leaseSize"}: the shell keeps the
-// reservation a while, and this frame's next large call (within @LEASE_USE@ ms) sends its
-// first piece along with it ({kind: "call", ..., lease, args, last}) and the rest at once as
-// pieces under the lease's ticket. The call is answered with {"more": true, "ticket"} (the
-// lease's while the shell still held it) or the answer; a lease the shell no longer holds is
-// answered with a grant, and the text is sent again from its start. At most
-// @IN_FLIGHT@ calls of a frame are on their way at once; up to @WAITING@ more, with
-// @WAITING_TEXT@ bytes of text in all, wait here, and further calls are refused.
+// budget for text in transit has room, and the text follows in pieces of @PIECE@ bytes, up to
+// @WINDOW@ on their way at once, taken in order: {kind: "piece", ticket, at, args, last}. The
+// shell answers with JSON text: {"grant": ticket}, {"more": true} for a piece, or the call's
+// answer {"ok", "readable", "value"}, where an answer that is not readable is the permission
+// layer's refusal. A large call's answer may carry a lease, {"lease": ticket, "leaseSize"}:
+// the shell keeps the reservation a while, and this frame's next large call (within
+// @LEASE_USE@ ms) sends its first piece along with it ({kind: "call", ..., lease, args, last})
+// and the rest in the same way as pieces under the lease's ticket. The call is answered with
+// {"more": true, "ticket"} (the lease's while the shell still held it) or the answer; a lease
+// the shell no longer holds is answered with a grant, and the text is sent again from its
+// start. At most @IN_FLIGHT@ calls of a frame are on their way at once; up to @WAITING@ more,
+// with @WAITING_TEXT@ bytes of text in all, wait here, and further calls are refused.
 (function () {
   'use strict';
   var handlers = window.webkit && window.webkit.messageHandlers;
@@ -36,6 +36,7 @@
   var LIMIT = @LIMIT@;
   var INLINE = @INLINE@;
   var PIECE = @PIECE@;
+  var WINDOW = @WINDOW@;
   var PARSED = @PARSED@;
   var KEYS = @KEYS@;
   var IN_FLIGHT = @IN_FLIGHT@;
@@ -131,39 +132,47 @@
     });
   }
 
-  // The first of `replies` (in order) that is not "more": the call's answer, or why the shell
-  // stopped taking its text. Those after it are left to settle unread.
-  function firstAnswer(replies) {
-    replies.forEach(function (reply) {
-      reply.catch(function () {});
-    });
-    return replies.reduce(function (found, reply) {
-      return found.then(function (answer) {
-        return answer || reply.then(function (next) {
-          return next.more ? null : next;
-        });
-      });
-    }, Promise.resolve(null));
-  }
-
   // Pieces of at most PIECE characters, as even as that allows, so that no small piece is
   // left for the end.
   function pieceLength(length) {
     return Math.ceil(length / Math.ceil(length / PIECE));
   }
 
-  // Posts the pieces of `text` from `at` on, all at once, so that this process prepares each
-  // piece while the shell takes the one before; the shell's reservation covers them all, and
-  // it takes them in the order sent (each names where it starts).
+  // Sends the pieces of `text` from `at` on, up to WINDOW of them on their way at once, so
+  // that this process prepares a piece while the shell takes the one before, and a call of
+  // another frame of this process waits behind a few pieces only. The shell's reservation
+  // covers them all; it takes them in the order sent (each names where it starts). The result
+  // is the first reply that is not "more": the call's answer, or why the shell stopped taking
+  // its text.
   function sendPieces(ticket, text, at) {
-    var replies = [];
     var length = pieceLength(text.length);
-    for (; at < text.length; at += length) {
-      var end = Math.min(text.length, at + length);
-      replies.push(post({kind: 'piece', ticket: ticket, at: at, args: text.slice(at, end),
-                         last: end === text.length}));
-    }
-    return firstAnswer(replies);
+    return new Promise(function (resolve, reject) {
+      var pending = 0;
+      var settled = false;
+      function more() {
+        while (!settled && pending < WINDOW && at < text.length) {
+          var end = Math.min(text.length, at + length);
+          pending++;
+          post({kind: 'piece', ticket: ticket, at: at, args: text.slice(at, end),
+                last: end === text.length}).then(function (reply) {
+            pending--;
+            if (!settled && !reply.more) {
+              settled = true;
+              resolve(reply);
+            }
+            more();
+          }, function (error) {
+            pending--;
+            if (!settled) {
+              settled = true;
+              reject(error);
+            }
+          });
+          at = end;
+        }
+      }
+      more();
+    });
   }
 
   function keepLease(reply) {

@@ -139,6 +139,7 @@ std::string channel_world_script() {
       {"@LIMIT@", std::to_string(host::kMaxBodyBytes)},
       {"@INLINE@", std::to_string(kInlineText)},
       {"@PIECE@", std::to_string(kPieceText)},
+      {"@WINDOW@", std::to_string(kPiecesOnTheirWay)},
       {"@PARSED@", std::to_string(kParsedText)},
       {"@KEYS@", std::to_string(kArgumentKeys)},
       {"@IN_FLIGHT@", std::to_string(kCallsInFlight)},

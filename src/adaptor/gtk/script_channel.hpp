@@ -9,11 +9,11 @@
 //
 // What a call costs this process is bounded here: a call's text comes along with it only up to
 // kInlineText bytes; a larger one waits for room in one budget of kTransitBudget bytes shared
-// by every view and frame, and its text then arrives in pieces of kPieceText bytes, all sent
-// at once (within the reservation) and taken in order. The frame's script sends at most
-// kCallsInFlight calls at once and refuses what the shell would refuse (too large, or arguments
-// that are not a string, number, boolean, null or an object of them) before anything leaves the web
-// process.
+// by every view and frame, and its text then arrives in pieces of kPieceText bytes, up to
+// kPiecesOnTheirWay of them on their way at once, taken in order. The frame's script sends at
+// most kCallsInFlight calls at once and refuses what the shell would refuse (too large, or
+// arguments that are not a string, number, boolean, null or an object of them) before anything
+// leaves the web process.
 
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +36,9 @@ namespace velmo::gtk {
 
 inline constexpr std::size_t kInlineText = std::size_t{64} * 1024;
 inline constexpr std::size_t kPieceText = std::size_t{256} * 1024;
+// Pieces of one call on their way at once: enough for the web process to prepare the next
+// while the shell takes one, few enough that another frame's call waits behind little.
+inline constexpr std::size_t kPiecesOnTheirWay = 4;
 inline constexpr std::size_t kTransitBudget = std::size_t{32} * 1024 * 1024;
 // Text that the frame's script parses to check its shape; longer text must be one flat object.
 inline constexpr std::size_t kParsedText = std::size_t{64} * 1024;
