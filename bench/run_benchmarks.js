@@ -80,8 +80,7 @@ async function main() {
                                    mapWatch: env('VELMO_BENCH_MAP_WATCH'),
                                    chromium: peerAvailable ? chromium : undefined,
                                    extra: breakdown.subjects(env('VELMO_BENCH_PANEL'),
-                                                             env('VELMO_BENCH_STARTUP_PROBE'),
-                                                             {sandbox: chromium.onPath('bwrap')})});
+                                                             env('VELMO_BENCH_STARTUP_PROBE'))});
     log('speech latency');
     spoken = await speech.measure({server, shellBinary: env('VELMO_BENCH_PANEL'),
                                    standIn: env('VELMO_BENCH_SPEECH_STAND_IN')});
@@ -157,24 +156,28 @@ async function main() {
                ratio: t.percent(start.shell.loadMs / ref.loadMs), aim});
   }
   for (const [ref, name, aim] of references) {
-    rows.push({what: `Memory once loaded: PSS of ${start.shell.processes.length} processes ` +
-                     `(shell, network, web) vs ${name} (${ref.processes.length} processes)`,
+    rows.push({what: `Memory once loaded: PSS of ${start.shell.processes} vs ${name}'s ` +
+                     `${ref.processes}`,
                shell: t.mib(start.shell.pss), reference: `${t.mib(ref.pss)} ${name}`,
                ratio: t.percent(start.shell.pss / ref.pss), aim});
   }
   const probed = start.extra.probed;
-  const sandboxed = start.extra['probed, sandbox on'];
+  const unsandboxed = start.extra['probed, sandbox off'];
   rows.push({what: 'Start-up with the start-up probe preloaded (its own cost) vs without',
              shell: t.ms(probed.loadMs), reference: `${t.ms(start.shell.loadMs)} without`,
              ratio: t.percent(probed.loadMs / start.shell.loadMs)});
-  if (sandboxed) {
-    rows.push({what: 'Start-up with the engine\'s web-process sandbox on (bubblewrap), probed ' +
-                     'both', shell: t.ms(sandboxed.loadMs), reference: `${t.ms(probed.loadMs)} off`,
-               ratio: t.percent(sandboxed.loadMs / probed.loadMs)});
-    rows.push({what: 'Memory with the web-process sandbox on, probed both',
-               shell: t.mib(sandboxed.pss), reference: `${t.mib(probed.pss)} off`,
-               ratio: t.percent(sandboxed.pss / probed.pss)});
-  }
+  // The shell as shipped against the same shell with the engine's sandbox kept off by the probe;
+  // each side's sandbox as the probe saw the shell set it.
+  const on = breakdown.sandboxState(probed);
+  const off = breakdown.sandboxState(unsandboxed);
+  rows.push({what: `Start-up: the shell as shipped (web-process sandbox ${on}, bubblewrap) vs ` +
+                   `the sandbox ${off}, probed both`,
+             shell: t.ms(probed.loadMs), reference: `${t.ms(unsandboxed.loadMs)} sandbox ${off}`,
+             ratio: t.percent(probed.loadMs / unsandboxed.loadMs)});
+  rows.push({what: `Memory once loaded, probed both: PSS of the shell as shipped, sandbox ${on}, ` +
+                   `${probed.processes}, vs the sandbox ${off}, ${unsandboxed.processes}`,
+             shell: t.mib(probed.pss), reference: `${t.mib(unsandboxed.pss)} sandbox ${off}`,
+             ratio: t.percent(probed.pss / unsandboxed.pss)});
   const choices = [
     ['probed, hardware acceleration never',
      'hardware acceleration policy "never" (a web view setting)', 'left at the default'],
@@ -286,13 +289,17 @@ function startupTables(start) {
   const floorMarks = start.extra['probed, DMA-BUF renderer off'].marks;
   const floor = breakdown.medianSegments(
     start.extra['probed, DMA-BUF renderer off'].runs.map((r) => r.marks));
+  const floorOf = (step) => floor.find((f) => f.from === step.from && f.to === step.to);
+  // A step that no start reached says which milestone the probe never logged.
+  const stepMs = (step) => (step ? Number.isFinite(step.ms) ? t.ms(step.ms) :
+    `n/a (no "${Number.isFinite(step.end) ? step.from : step.to}" in the probe's log)` : 'n/a');
   const own = steps.filter((s) => s.whose === 'shell').reduce((sum, s) => sum + s.ms, 0);
   const network = (m) => t.ms(m['WebKitNetworkProcess main'] - m['WebKitNetworkProcess launched']);
   const path_ = ['| Step (the shell with the start-up probe) | ms | ends at | whose | ' +
                  'DMA-BUF renderer off: ms |',
                  '|---|---|---|---|---|',
-                 ...steps.map((s, i) => `| ${s.what} | ${t.ms(s.ms)} | ${t.ms(s.end)} | ` +
-                                        `${s.whose} | ${t.ms(floor[i].ms)} |`),
+                 ...steps.map((s) => `| ${s.what} | ${stepMs(s)} | ${t.ms(s.end)} | ` +
+                                     `${s.whose} | ${stepMs(floorOf(s))} |`),
                  `| network process: launch to main (beside the path above) | ${network(marks)}` +
                  ` | ${t.ms(marks['WebKitNetworkProcess main'])} | engine | ` +
                  `${network(floorMarks)} |`,

@@ -6,11 +6,16 @@
 // makes on its way to the event loop, the engine's child-process launches, and the web view's
 // load events. Each call it wraps goes on to the real function unchanged.
 //
-// VELMO_BENCH_PROBE_SANDBOX=1 turns on the engine's web-process sandbox when the shell first
-// fetches the default web context, and VELMO_BENCH_PROBE_ACCELERATION=never turns hardware
-// acceleration off in the web view's settings before its first load, so that what these engine
-// choices cost can be measured without another build. VELMO_BENCH_PROBE_NO_SCRIPTS=1 drops the
+// VELMO_BENCH_PROBE_SANDBOX=0 keeps the engine's web-process sandbox off when the shell turns it
+// on, and VELMO_BENCH_PROBE_ACCELERATION=never turns hardware acceleration off in the web view's
+// settings before its first load, so that what these engine choices cost can be measured
+// without another build. VELMO_BENCH_PROBE_NO_SCRIPTS=1 drops the
 // scripts that the shell injects into its pages, to measure what they cost the page's load.
+//
+// The sandboxed web process is started by bwrap and sees only the folders that the engine binds
+// into its sandbox: the library and its log must both be in one of them (the bench puts them in
+// the user's cache folder, which the engine binds read-write at the same path). Its pid there is
+// that of the sandbox's own pid namespace.
 // Nothing here is linked into a shipped executable.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -60,11 +65,30 @@ const char* base_name(const char* path) {
   return slash ? slash + 1 : (path ? path : "?");
 }
 
+// The program that argv starts: for bwrap, the one after its "--", e.g. "bwrap(WebKitWebProcess)".
+void program_name(const char* const* argv, char* name, std::size_t size) {
+  const char* program = base_name(argv ? argv[0] : nullptr);
+  if (std::strcmp(program, "bwrap") != 0) {
+    std::snprintf(name, size, "%s", program);
+    return;
+  }
+  const char* inner = "?";
+  for (const char* const* arg = argv + 1; *arg; ++arg) {
+    if (std::strcmp(*arg, "--") == 0) {
+      inner = base_name(arg[1]);
+      break;
+    }
+  }
+  std::snprintf(name, size, "bwrap(%s)", inner);
+}
+
 using Main = int (*)(int, char**, char**);
 Main real_main = nullptr;
 
 int probed_main(int argc, char** argv, char** envp) {
-  mark("main", base_name(argc > 0 ? argv[0] : nullptr));
+  char name[256];
+  program_name(argc > 0 ? argv : nullptr, name, sizeof name);
+  mark("main", name);
   return real_main(argc, argv, envp);
 }
 
@@ -102,14 +126,18 @@ void* webkit_web_context_get_default() {
   void* context = next<void* (*)()>("webkit_web_context_get_default")();
   if (first) {
     first = false;
-    const char* sandbox = std::getenv("VELMO_BENCH_PROBE_SANDBOX");
-    if (sandbox && std::strcmp(sandbox, "1") == 0) {
-      using SetSandbox = void (*)(void*, int);
-      next<SetSandbox>("webkit_web_context_set_sandbox_enabled")(context, 1);
-    }
     mark("web_context", "end");
   }
   return context;
+}
+
+void webkit_web_context_set_sandbox_enabled(void* context, int enabled) {
+  const char* sandbox = std::getenv("VELMO_BENCH_PROBE_SANDBOX");
+  if (sandbox && std::strcmp(sandbox, "0") == 0) {
+    enabled = 0;
+  }
+  mark("sandbox", enabled ? "on" : "off");
+  next<void (*)(void*, int)>("webkit_web_context_set_sandbox_enabled")(context, enabled);
 }
 
 // The first engine call of the setup hook's window creation.
@@ -158,9 +186,12 @@ void gtk_main() {
   next<void (*)()>("gtk_main")();
 }
 
-// The engine starts its web and network processes through GSubprocess.
+// The engine starts its web and network processes through GSubprocess, the web process
+// through bwrap when its sandbox is on.
 void* g_subprocess_launcher_spawnv(void* launcher, const char* const* argv, GError** error) {
-  mark("spawn", base_name(argv ? argv[0] : nullptr));
+  char name[256];
+  program_name(argv, name, sizeof name);
+  mark("spawn", name);
   using Spawn = void* (*)(void*, const char* const*, GError**);
   return next<Spawn>("g_subprocess_launcher_spawnv")(launcher, argv, error);
 }

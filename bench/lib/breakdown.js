@@ -2,10 +2,10 @@
 // Where the shell's start-up goes: the shell started with the start-up probe preloaded
 // (bench/startup_probe.cpp) into it and its engine processes, so that each start yields the
 // probe's milestones beside the page's navigation timing. Further subjects measure engine
-// choices the shell does not make: the web-process sandbox and hardware acceleration off (both
-// set through the probe, as an application would set them), and the engine's DMA-BUF renderer
-// off (an environment switch of the engine, which the shell cannot set). All run in the
-// start-up benchmark's rotation, beside the shell without the probe.
+// choices the shell does not make: the web-process sandbox off (the shell turns it on) and
+// hardware acceleration off (both set through the probe, as an application would set them),
+// and the engine's DMA-BUF renderer off (an environment switch of the engine, which the shell
+// cannot set). All run in the start-up benchmark's rotation, beside the shell without the probe.
 
 const fs = require('node:fs');
 const path = require('node:path');
@@ -14,13 +14,27 @@ const {tree} = require('./processes');
 const phases = require('./phases');
 const {median} = require('./stats');
 
+// The sandboxed web process sees neither the build tree nor this run's scratch folder (its /tmp
+// is a fresh one), but the user's cache folder, which the engine binds into the sandbox
+// read-write at the same path: the probe is copied there and logs there.
+function sandboxVisibleCopy(probe) {
+  const dir = fs.mkdtempSync(path.join(process.env.XDG_CACHE_HOME, 'velmo-bench-probe-'));
+  const copy = path.join(dir, path.basename(probe));
+  fs.copyFileSync(probe, copy);
+  return {dir, probe: copy};
+}
+
 function probedSubject(name, binary, probe, env = {}) {
+  let visible;
   let log;
   return {
     name,
+    rootKind: 'shell',
     launch: () => {
-      log = path.join(fs.mkdtempSync(path.join(process.env.VELMO_E2E_TMP, 'probe-')), 'log');
-      return new Shell(binary, {env: {...env, LD_PRELOAD: probe, VELMO_BENCH_PROBE_LOG: log}});
+      visible ??= sandboxVisibleCopy(probe);
+      log = path.join(fs.mkdtempSync(path.join(visible.dir, 'log-')), 'log');
+      return new Shell(binary, {env: {...env, LD_PRELOAD: visible.probe,
+                                      VELMO_BENCH_PROBE_LOG: log}});
     },
     marks: (exec) => phases.readProbe(log, exec),
     processes: (pid) => tree(pid),
@@ -33,16 +47,45 @@ function probedSubject(name, binary, probe, env = {}) {
 
 const VARIANTS = [
   ['probed', {}],
-  ['probed, sandbox on', {VELMO_BENCH_PROBE_SANDBOX: '1'}],
+  ['probed, sandbox off', {VELMO_BENCH_PROBE_SANDBOX: '0'}],
   ['probed, hardware acceleration never', {VELMO_BENCH_PROBE_ACCELERATION: 'never'}],
   ['probed, DMA-BUF renderer off', {WEBKIT_DISABLE_DMABUF_RENDERER: '1'}],
   ['probed, without the injected scripts', {VELMO_BENCH_PROBE_NO_SCRIPTS: '1'}],
 ];
 
-// The engine's sandbox needs bubblewrap; without it that subject is left out.
-function subjects(shellBinary, probe, {sandbox = true} = {}) {
-  return VARIANTS.filter(([, env]) => sandbox || !env.VELMO_BENCH_PROBE_SANDBOX)
-    .map(([name, env]) => probedSubject(name, shellBinary, probe, env));
+function subjects(shellBinary, probe) {
+  return VARIANTS.map(([name, env]) => probedSubject(name, shellBinary, probe, env));
+}
+
+// Whether the shell turned the engine's web-process sandbox on or off in all of a subject's
+// starts, as the probe saw its call: 'on', 'off', 'mixed' or 'not set'.
+function sandboxState(summary) {
+  const states = new Set(summary.runs.map((r) => (Number.isFinite(r.marks['sandbox on']) ? 'on' :
+    Number.isFinite(r.marks['sandbox off']) ? 'off' : 'not set')));
+  return states.size === 1 ? [...states][0] : 'mixed';
+}
+
+// The web process's start: through bwrap when the sandbox is on (the probe names bwrap's
+// start and entry to main after the program it runs), else directly.
+const SANDBOXED_WEB = 'bwrap(WebKitWebProcess)';
+
+function webProcessStart(marks) {
+  if (Number.isFinite(marks[`${SANDBOXED_WEB} launched`])) {
+    return [
+      ['load_uri begin', `${SANDBOXED_WEB} launched`, 'load request until the web process is ' +
+       'launched (through bwrap)', 'engine'],
+      [`${SANDBOXED_WEB} launched`, `${SANDBOXED_WEB} main`, 'web process: exec and libraries ' +
+       'of bwrap', 'sandbox (bubblewrap)'],
+      [`${SANDBOXED_WEB} main`, 'WebKitWebProcess main', 'web process: the sandbox set up by ' +
+       'bwrap, then exec and libraries of the web process', 'sandbox and engine'],
+    ];
+  }
+  return [
+    ['load_uri begin', 'WebKitWebProcess launched', 'load request until the web process is ' +
+     'launched', 'engine'],
+    ['WebKitWebProcess launched', 'WebKitWebProcess main', 'web process: exec and libraries',
+     'engine'],
+  ];
 }
 
 // The critical path from exec to the load event end, one segment per step, each with whose
@@ -61,10 +104,7 @@ function segments(marks, shellMain) {
      'shell'],
     ['content_manager begin', 'load_uri begin', 'window and web view (the network process ' +
      'is launched here)', 'toolkit and engine, a few shell calls'],
-    ['load_uri begin', 'WebKitWebProcess launched', 'load request until the web process is ' +
-     'launched', 'engine'],
-    ['WebKitWebProcess launched', 'WebKitWebProcess main', 'web process: exec and libraries',
-     'engine'],
+    ...webProcessStart(marks),
     ['WebKitWebProcess main', 'navigation begins', 'web process: initialisation until the ' +
      'navigation starts', 'engine'],
     ['navigation begins', 'first response byte', 'connection, TLS and request (local server)',
@@ -78,20 +118,24 @@ function segments(marks, shellMain) {
                                                   ms: at(to) - at(from), end: at(to)}));
 }
 
-// The milestone name of a shell's own entry to main among the probe's marks.
+// The milestone name of a shell's own entry to main among the probe's marks: the first process
+// to reach main, since every other one is started by it.
 function shellMainOf(marks) {
-  return Object.keys(marks).find((name) => name.endsWith(' main') && !name.startsWith('WebKit'));
+  return Object.entries(marks).filter(([name]) => name.endsWith(' main'))
+    .sort(([, a], [, b]) => a - b)[0]?.[0];
 }
 
 // Each start's segments, then per segment the median over the starts: steps that overlap in
 // time (the engine's processes start beside each other) never mix figures of different starts.
+// The steps are those of the first start; a start without one of them counts for none of it.
 function medianSegments(marksOfRuns) {
   const perRun = marksOfRuns.map((m) => segments(m, shellMainOf(m)));
-  return perRun[0].map((step, i) => ({
+  const of = (run, step) => run.find((s) => s.from === step.from && s.to === step.to);
+  return perRun[0].map((step) => ({
     ...step,
-    ms: median(perRun.map((r) => r[i].ms).filter(Number.isFinite)),
-    end: median(perRun.map((r) => r[i].end).filter(Number.isFinite)),
+    ms: median(perRun.map((r) => of(r, step)?.ms).filter(Number.isFinite)),
+    end: median(perRun.map((r) => of(r, step)?.end).filter(Number.isFinite)),
   }));
 }
 
-module.exports = {subjects, segments, medianSegments, shellMainOf, probedSubject};
+module.exports = {subjects, segments, medianSegments, shellMainOf, probedSubject, sandboxState};

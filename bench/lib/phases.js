@@ -29,31 +29,24 @@ function pageMarks(data, exec) {
   return marks;
 }
 
-// The probe's events by milestone name; a process's events carry its name (from its main).
+// The probe's events by milestone name, each at its first time; a process's entry to main is
+// named after the process (a sandboxed one logs the pid of its sandbox's pid namespace, so pids
+// say nothing here).
 function probeMarks(text, exec) {
-  const names = new Map();
-  const events = [];
-  for (const line of text.split('\n')) {
-    const [ns, pid, event, detail = ''] = line.split(' ');
-    if (!event) {
-      continue;
-    }
-    const at = Number(BigInt(ns) / 1000n) / 1000 - exec;
-    if (event === 'main') {
-      names.set(pid, detail);
-    }
-    events.push({at, pid, event, detail});
-  }
   const first = new Map();
   const note = (name, at) => {
     if (!first.has(name)) {
       first.set(name, at);
     }
   };
-  for (const {at, pid, event, detail} of events) {
-    const process = names.get(pid) ?? '?';
+  for (const line of text.split('\n')) {
+    const [ns, , event, detail = ''] = line.split(' ');
+    if (!event) {
+      continue;
+    }
+    const at = Number(BigInt(ns) / 1000n) / 1000 - exec;
     if (event === 'main') {
-      note(`${process} main`, at);
+      note(`${detail} main`, at);
     } else if (event === 'spawn') {
       note(`${detail} launched`, at);
     } else if (event === 'load') {

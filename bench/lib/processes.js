@@ -3,6 +3,7 @@
 // descendants, each shared page counted once across them (and the rest of the system).
 
 const fs = require('node:fs');
+const path = require('node:path');
 
 function parentOf(pid) {
   try {
@@ -40,6 +41,38 @@ function commandName(pid) {
   }
 }
 
+// The engine's helper programs by what they are to the page.
+const ENGINE_KINDS = {WebKitWebProcess: 'web', WebKitNetworkProcess: 'network',
+                      WebKitGPUProcess: 'GPU'};
+
+// What a process is, for labels: Chromium's helpers by their --type, the engine's helpers by
+// their program, anything else (bwrap, a crash handler) by its program's name.
+function kindOf(pid) {
+  let argv;
+  try {
+    argv = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');
+  } catch {
+    return commandName(pid);
+  }
+  const type = argv.find((arg) => arg.startsWith('--type='));
+  if (type) {
+    return type.slice('--type='.length);
+  }
+  const program = path.basename(argv[0] || commandName(pid));
+  return ENGINE_KINDS[program] ?? program;
+}
+
+// "5 processes (shell, network, web, 2 bwrap)": the count, then each kind in the order first
+// seen, with its number when more than one.
+function describe(kinds) {
+  const counts = new Map();
+  for (const kind of kinds) {
+    counts.set(kind, (counts.get(kind) ?? 0) + 1);
+  }
+  const parts = [...counts].map(([kind, n]) => (n > 1 ? `${n} ${kind}` : kind));
+  return `${kinds.length} process${kinds.length === 1 ? '' : 'es'} (${parts.join(', ')})`;
+}
+
 // Sum of Pss over the tree, in bytes, with each member's name and share.
 function treePss(root) {
   return pssOf(tree(root));
@@ -66,4 +99,4 @@ function pssOf(pids) {
   return {total, members};
 }
 
-module.exports = {tree, treePss, pssOf};
+module.exports = {tree, treePss, pssOf, kindOf, describe};

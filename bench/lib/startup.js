@@ -9,7 +9,7 @@ const {spawn} = require('node:child_process');
 const readline = require('node:readline');
 const {Shell} = require('../../tests/e2e/harness/shell');
 const {sleep} = require('../../tests/e2e/harness/wait');
-const {pssOf, tree} = require('./processes');
+const {pssOf, tree, kindOf, describe} = require('./processes');
 const {median} = require('./stats');
 const phases = require('./phases');
 
@@ -105,10 +105,11 @@ async function startMapWatch(binary) {
 const now = () => performance.timeOrigin + performance.now();
 
 // A program started as a child of this process: the shell or MiniBrowser, whose engine
-// processes are its children.
-function childSubject(name, binary, args, env = {}) {
+// processes are its children. `rootKind` names the program itself in the memory rows.
+function childSubject(name, binary, args, env = {}, rootKind = 'shell') {
   return {
     name,
+    rootKind,
     launch: () => new Shell(binary, {args, env}),
     processes: (pid) => tree(pid),
     stop: async (program) => {
@@ -165,7 +166,8 @@ async function oneStart({server, watch, subject}) {
       marks: {...phases.pageMarks(report.data, exec), ...connection.marks(exec),
               ...(subject.marks?.(exec) ?? {})},
       pss: memory.total,
-      processes: memory.members.map((m) => m.name),
+      processes: describe(memory.members.map((m) => (m.pid === program.pid ?
+        subject.rootKind ?? kindOf(m.pid) : kindOf(m.pid)))),
       byProcess,
     };
   } finally {
@@ -196,6 +198,20 @@ async function startAll({server, mapWatch, subjects, starts = STARTS}) {
   return runs;
 }
 
+// The processes whose memory was summed: the same in every start, or each set with the number
+// of starts it was seen in.
+function processesOf(list) {
+  const seen = new Map();
+  for (const {processes} of list) {
+    seen.set(processes, (seen.get(processes) ?? 0) + 1);
+  }
+  if (seen.size === 1) {
+    return list[0].processes;
+  }
+  return [...seen].map(([processes, n]) => `${processes} in ${n} of ${list.length} starts`)
+    .join('; ');
+}
+
 function summarise(list) {
   if (!list || !list.length) {
     return undefined;
@@ -205,7 +221,7 @@ function summarise(list) {
     loadMs: median(list.map((r) => r.loadMs)),
     mapMs: median(list.map((r) => r.mapMs)),
     pss: median(list.map((r) => r.pss)),
-    processes: list[0].processes,
+    processes: processesOf(list),
     byProcess: Object.fromEntries(names.map((p) => [p,
       median(list.map((r) => r.byProcess[p] ?? 0))])),
     marks: phases.medianMarks(list.map((r) => r.marks)),
@@ -217,14 +233,15 @@ function summarise(list) {
 async function measure({server, shellBinary, miniBrowser, mapWatch, chromium, extra = []}) {
   const subjects = [childSubject('shell', shellBinary, [])];
   if (miniBrowser) {
-    subjects.push(childSubject('MiniBrowser', miniBrowser, [PANEL_URL]));
+    subjects.push(childSubject('MiniBrowser', miniBrowser, [PANEL_URL], {}, 'MiniBrowser'));
     // The shell's window is maximized; full screen gives MiniBrowser's page about as many pixels.
     subjects.push(childSubject('MiniBrowser full screen', miniBrowser,
-                               ['--full-screen', PANEL_URL]));
+                               ['--full-screen', PANEL_URL], {}, 'MiniBrowser'));
   }
   if (chromium) {
     subjects.push({
       name: 'Chromium',
+      rootKind: 'browser',
       launch: () => chromium.launch(PANEL_URL),
       processes: (pid) => chromium.processes(pid),
       stop: async (program) => {
