@@ -46,19 +46,20 @@ const ENGINE_KINDS = {WebKitWebProcess: 'web', WebKitNetworkProcess: 'network',
                       WebKitGPUProcess: 'GPU'};
 
 // What a process is, for labels: Chromium's helpers by their --type, the engine's helpers by
-// their program, anything else (bwrap, a crash handler) by its program's name.
+// their program, anything else (bwrap, a crash handler) by its program's name. Chromium
+// rewrites its command line into one string, so the arguments are read as words.
 function kindOf(pid) {
-  let argv;
+  let words;
   try {
-    argv = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');
+    words = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split(/[\0 ]/).filter(Boolean);
   } catch {
     return commandName(pid);
   }
-  const type = argv.find((arg) => arg.startsWith('--type='));
+  const type = words.find((word) => word.startsWith('--type='));
   if (type) {
     return type.slice('--type='.length);
   }
-  const program = path.basename(argv[0] || commandName(pid));
+  const program = path.basename(words[0] || commandName(pid));
   return ENGINE_KINDS[program] ?? program;
 }
 
