@@ -6,7 +6,7 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const {it} = require('node:test');
-const {useGroup, wine, x11} = require('./harness');
+const {useGroup, wine, x11, waitFor} = require('./harness');
 const {PANEL_URL} = require('./harness/channel');
 const {indexesOf, kindNames, wildcardMatches} = require('./harness/records');
 const {builtScripts, runInDocument} = require('./harness/scripts');
@@ -96,13 +96,26 @@ it('takes nothing from its command line', async () => {
                `${wine.localAppData().windows}\\${IDENTIFIER}\\WebView2`.toLowerCase());
 });
 
-// The program's message box: its one window, dismissed with Return as a user would.
+// The program's message box, titled with the product's name, dismissed with Return as a user
+// would. A start that fails after its main window appeared destroys that window first, so a
+// window seen a moment ago may be gone when its title is read: it is looked for again.
 async function dismissMessageBox(program) {
-  const box = await program.window();
-  const title = (await x11.propertyBytes(box, '_NET_WM_NAME')).toString('utf8');
+  const seen = new Map();
+  const box = await waitFor(async () => {
+    for (const id of await program.windows()) {
+      const title = await x11.propertyBytes(id, '_NET_WM_NAME')
+        .then((bytes) => bytes.toString('utf8'), () => null);
+      seen.set(id, title);
+      if (title === 'Velmo-wallet') {
+        return id;
+      }
+    }
+    return null;
+  }, {timeout: 20000, what: 'the program\'s message box',
+      detail: () => `windows seen: ${JSON.stringify([...seen])}\nstderr:\n${program.stderr}`});
   await x11.run('xdotool', ['windowactivate', '--sync', String(box)]).catch(() => {});
   await x11.run('xdotool', ['key', 'Return']);
-  return title;
+  return box;
 }
 
 const FAILED_STARTS = [
@@ -117,11 +130,10 @@ const FAILED_STARTS = [
 for (const start of FAILED_STARTS) {
   it(`shows a message and ends with status 1 on ${start.name}`, async () => {
     const program = group.start(start.options);
-    const title = await dismissMessageBox(program);
-    assert.ok(['Velmo-wallet', 'کیف\u200cپول'].includes(title), `message box titled ${title}`);
+    const box = await dismissMessageBox(program);
     const status = await program.waitForExit(20000).catch(async (error) => {
       // Return did not reach the box: close it through the window manager, and fail.
-      await x11.closeWindow(await program.window()).catch(() => {});
+      await x11.closeWindow(box).catch(() => {});
       throw error;
     });
     assert.deepEqual(status, {code: 1, signal: null}, program.stderr);
