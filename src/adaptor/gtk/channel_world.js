@@ -156,11 +156,16 @@
           post({kind: 'piece', ticket: ticket, at: at, args: text.slice(at, end),
                 last: end === text.length}).then(function (reply) {
             pending--;
-            if (!settled && !reply.more) {
+            if (!settled && !(reply && reply.more)) {
               settled = true;
               resolve(reply);
             }
             more();
+            if (!settled && pending === 0) {
+              // Every piece was taken and none was answered: the call is lost.
+              settled = true;
+              resolve(null);
+            }
           }, function (error) {
             pending--;
             if (!settled) {
