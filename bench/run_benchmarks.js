@@ -289,7 +289,6 @@ function startupTables(start) {
   const floorMarks = start.extra['probed, DMA-BUF renderer off'].marks;
   const floor = breakdown.medianSegments(
     start.extra['probed, DMA-BUF renderer off'].runs.map((r) => r.marks));
-  const floorOf = (step) => floor.find((f) => f.from === step.from && f.to === step.to);
   // A step that no start reached says which milestone the probe never logged.
   const stepMs = (step) => (step ? Number.isFinite(step.ms) ? t.ms(step.ms) :
     `n/a (no "${Number.isFinite(step.end) ? step.from : step.to}" in the probe's log)` : 'n/a');
@@ -299,7 +298,7 @@ function startupTables(start) {
                  'DMA-BUF renderer off: ms |',
                  '|---|---|---|---|---|',
                  ...steps.map((s) => `| ${s.what} | ${stepMs(s)} | ${t.ms(s.end)} | ` +
-                                     `${s.whose} | ${stepMs(floorOf(s))} |`),
+                                     `${s.whose} | ${stepMs(breakdown.stepOf(floor, s))} |`),
                  `| network process: launch to main (beside the path above) | ${network(marks)}` +
                  ` | ${t.ms(marks['WebKitNetworkProcess main'])} | engine | ` +
                  `${network(floorMarks)} |`,

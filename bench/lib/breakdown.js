@@ -125,17 +125,22 @@ function shellMainOf(marks) {
     .sort(([, a], [, b]) => a - b)[0]?.[0];
 }
 
+// The step of `steps` that goes from and to the same milestones as `step`.
+function stepOf(steps, step) {
+  return steps.find((s) => s.from === step.from && s.to === step.to);
+}
+
 // Each start's segments, then per segment the median over the starts: steps that overlap in
 // time (the engine's processes start beside each other) never mix figures of different starts.
 // The steps are those of the first start; a start without one of them counts for none of it.
 function medianSegments(marksOfRuns) {
   const perRun = marksOfRuns.map((m) => segments(m, shellMainOf(m)));
-  const of = (run, step) => run.find((s) => s.from === step.from && s.to === step.to);
   return perRun[0].map((step) => ({
     ...step,
-    ms: median(perRun.map((r) => of(r, step)?.ms).filter(Number.isFinite)),
-    end: median(perRun.map((r) => of(r, step)?.end).filter(Number.isFinite)),
+    ms: median(perRun.map((r) => stepOf(r, step)?.ms).filter(Number.isFinite)),
+    end: median(perRun.map((r) => stepOf(r, step)?.end).filter(Number.isFinite)),
   }));
 }
 
-module.exports = {subjects, segments, medianSegments, shellMainOf, probedSubject, sandboxState};
+module.exports = {subjects, segments, medianSegments, stepOf, shellMainOf, probedSubject,
+                  sandboxState};

@@ -87,4 +87,4 @@ function killAll(rootPid) {
   }
 }
 
-module.exports = {available, launch, args, processes, killAll, onPath, BINARY};
+module.exports = {available, launch, args, processes, killAll, BINARY};

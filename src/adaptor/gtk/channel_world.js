@@ -217,7 +217,7 @@
       message.args = text;
     } else if (lease && text.length <= lease.size && performance.now() < lease.until) {
       // On the lease the first piece goes along with the call.
-      sent = Math.min(text.length, pieceLength(text.length));
+      sent = pieceLength(text.length);
       message.lease = lease.ticket;
       message.args = text.slice(0, sent);
       message.last = sent === text.length;
