@@ -58,7 +58,9 @@ inline constexpr std::string_view kFallbackDownloadName = "download";
 
 // The suggested name reduced to a plain file name: its last path part (after "/" or "\"),
 // without control characters, leading dots or spaces and trailing spaces, ill-formed UTF-8
-// replaced, at most kMaxDownloadNameLength bytes with its extension kept; never empty.
+// replaced, each bidirectional formatting character (U+200E, U+200F, U+061C, U+202A-U+202E,
+// U+2066-U+2069, which would show the name in another order than it has) replaced by "_", at
+// most kMaxDownloadNameLength bytes with its extension kept; never empty.
 std::string plain_download_name(std::string_view suggested);
 
 // The n-th choice for a plain name: the name itself for 0, else the number before the
@@ -67,8 +69,8 @@ std::string numbered_download_name(std::string_view name, unsigned n);
 
 // `plain_name` as a name that Windows saves under exactly that name as a file of its own:
 // the characters Windows refuses in names (controls, < > : " / \ | ? *) become "_", trailing
-// dots and spaces go, and a device name (CON, NUL, COM1, ...; with any extension) gets a
-// leading "_". Never empty.
+// dots and spaces go, and a device name (CON, NUL, COM1, COM¹, LPT³, ...; with any
+// extension) gets a leading "_". Never empty.
 std::string windows_download_name(std::string_view plain_name);
 
 }  // namespace velmo::host
