@@ -31,6 +31,8 @@ void serve_local_request(const shell::Shell& shell, ICoreWebView2Environment* en
 void NavigationGuard::decide(ICoreWebView2* view, ICoreWebView2NavigationStartingEventArgs* args) {
   CoTaskString target;
   if (FAILED(args->get_Uri(target.put()))) {
+    // A target that cannot be read cannot be judged.
+    args->put_Cancel(TRUE);
     return;
   }
   // Empty when the view has no document yet.

@@ -38,6 +38,11 @@ const TO_LOCAL_ORIGIN = [
   {uri: 'VELMO://LOCALHOST/', user_initiated: true},
   {uri: 'velmo://localhost:1/x', redirected: true},
   {uri: 'velmo:index.html', frame: true},
+  // Local-scheme addresses that do not parse (a port out of range, a broken or spaced host),
+  // with the controls, spaces and case that the URL parser lets through around the scheme.
+  {uri: 'velmo://localhost:99999/'},
+  {uri: ' \u0001VeLmO://[::1/ ', frame: true},
+  {uri: '\tvel\nmo://local host/', redirected: true},
 ];
 
 it('lets the panel navigate on the service, and no remote page to the shell\'s origin',
