@@ -120,6 +120,24 @@ bool may_save_download(const config::PermissionData& data, const DownloadStart& 
   return !download.initiator || started_by_service(data, *download.initiator);
 }
 
+bool may_save_reported_download(const config::PermissionData& data, std::string_view address,
+                                const std::optional<NavigationChain>& chain,
+                                std::string_view top_document) {
+  if (chain && chain->in_frame) {
+    return false;
+  }
+  if (chain && !may_save_download(data, DownloadStart{.requested = chain->requested,
+                                                      .answered = chain->answered,
+                                                      .top_document = top_document,
+                                                      .initiator = std::nullopt})) {
+    return false;
+  }
+  return may_save_download(data, DownloadStart{.requested = address,
+                                               .answered = address,
+                                               .top_document = top_document,
+                                               .initiator = std::nullopt});
+}
+
 std::string plain_download_name(std::string_view suggested) {
   std::size_t separator = suggested.find_last_of("/\\");
   std::string_view last =

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "config/permissions.hpp"
+#include "host/navigation_chains.hpp"
 
 namespace velmo::host {
 
@@ -49,6 +50,18 @@ struct DownloadStart {
 // - neither header (the engine's own downloads: a context menu's "Download Linked File", a
 //   download link to the document's own origin, blob: addresses): the top document decides.
 bool may_save_download(const config::PermissionData& data, const DownloadStart& download);
+
+// Whether a download that the engine reports by one address alone may be saved, for an engine
+// that does not say whether that address is the one asked for or the one that answered, nor
+// which frame started the download (WebView2). The address is taken as both, so it must be a
+// service address whichever it is. When a navigation passed through it (`chain`, the view's
+// record of its hops), that navigation is the download's: the address it was asked for and
+// the one its last hop leads to must be service addresses too, and a frame's navigation is
+// refused, the frame's document being unknown. The main frame's page must be a service page,
+// as may_save_download() asks.
+bool may_save_reported_download(const config::PermissionData& data, std::string_view address,
+                                const std::optional<NavigationChain>& chain,
+                                std::string_view top_document);
 
 // The longest plain name kept, in bytes, so that a number suffix still fits in a file name.
 inline constexpr std::size_t kMaxDownloadNameLength = 200;
