@@ -26,7 +26,8 @@ bool same_installer_file(const std::filesystem::path& a, const std::filesystem::
   std::string first = a.filename().string();
   std::string second = b.filename().string();
   return std::ranges::equal(first, second, [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
   });
 }
 

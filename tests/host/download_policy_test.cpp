@@ -211,8 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"\u202A\u202B\u202C\u202D\u202E.txt", "_____.txt"},
                       NameCase{"a\u2066b\u2067c\u2068d\u2069.pdf", "a_b_c_d_.pdf"},
                       NameCase{"\u200Ereport\u200F.pdf", "_report_.pdf"},
-                      NameCase{"\u061Cx.pdf", "_x.pdf"},
-                      NameCase{"\u202E", "_"},
+                      NameCase{"\u061Cx.pdf", "_x.pdf"}, NameCase{"\u202E", "_"},
                       NameCase{"\u2065\u206A\u2029\u202F\u200D.txt",
                                "\u2065\u206A\u2029\u202F\u200D.txt"},
                       // Replaced after the folder parts are cut and before the dots are trimmed.

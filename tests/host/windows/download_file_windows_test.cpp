@@ -90,9 +90,9 @@ TEST(ReserveDownloadFileWindows, SuperscriptDeviceNamesBecomeFilesOfTheirOwn) {
     std::string_view plain;
     std::wstring_view saved;
   } cases[] = {
-      {"COM\u00B9", L"_COM\u00B9"},          {"com\u00B2.txt", L"_com\u00B2.txt"},
-      {"COM\u00B3.log", L"_COM\u00B3.log"},  {"LPT\u00B9.pdf", L"_LPT\u00B9.pdf"},
-      {"lpt\u00B2.exe", L"_lpt\u00B2.exe"},  {"LPT\u00B3", L"_LPT\u00B3"},
+      {"COM\u00B9", L"_COM\u00B9"},         {"com\u00B2.txt", L"_com\u00B2.txt"},
+      {"COM\u00B3.log", L"_COM\u00B3.log"}, {"LPT\u00B9.pdf", L"_LPT\u00B9.pdf"},
+      {"lpt\u00B2.exe", L"_lpt\u00B2.exe"}, {"LPT\u00B3", L"_LPT\u00B3"},
       {"COM\u2074.txt", L"COM\u2074.txt"},
   };
   TempDir dir;

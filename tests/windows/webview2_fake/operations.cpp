@@ -257,8 +257,8 @@ Json navigate(const Json& request) {
   // and the navigation id is the same as the original one" (ICoreWebView2::
   // add_NavigationStarting, WebView2.idl of SDK 1.0.3719.77). It continues "navigation_id"
   // (as an earlier reply gave it), else the latest navigation.
-  const auto continued = static_cast<UINT64>(number_field(request, "navigation_id", 0, 0,
-                                                          std::numeric_limits<long long>::max()));
+  const auto continued = static_cast<UINT64>(
+      number_field(request, "navigation_id", 0, 0, std::numeric_limits<long long>::max()));
   auto waiter = std::make_shared<Waiter>();
   Json started = on_ui([&, waiter]() -> Json {
     WebView& view = view_of(index).web_view();
