@@ -8,6 +8,9 @@
 ;   /UPDATE  the running shell handed this installer over: wait until it has exited and its
 ;            files can be replaced, then replace them; a failed wait changes nothing
 ;   /R       start the installed shell after a successful install
+;
+; One setup at a time: a setup (or the uninstaller) that finds another one at work on the
+; user's install waits for it to finish before it touches anything.
 Unicode true
 ; The default 32-bit stub does not run under a 64-bit-only Wine, and the program is 64-bit.
 Target amd64-unicode
@@ -39,6 +42,14 @@ CRCCheck on
 ; What the installer puts into the program folder (ForEachPayloadFile, and the uninstaller
 ; removes exactly these): ${EXE}, WebView2Loader.dll, LICENSE.txt and ${UNINSTALLER}.
 !define STAGING_NAME ".velmo-setup-new"
+; The lock that serialises setups and the uninstaller of the user's session: a named mutex in
+; the session's namespace, held from the start of the work on the files to its end. A holder's
+; work is bounded (the update's own wait, then the copies), so the next one waits long enough
+; for it; a holder that ends without letting go (killed) leaves the mutex abandoned, which the
+; next one takes as free (WaitForSingleObject's WAIT_ABANDONED; Win32 docs of CreateMutexW and
+; WaitForSingleObject, learn.microsoft.com/windows/win32/api/synchapi).
+!define SETUP_LOCK "Local\${IDENTIFIER}.setup"
+!define SETUP_LOCK_WAIT_MS 300000
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -82,6 +93,8 @@ Var Relaunch
 Var LogFile
 Var Staging
 Var Failed
+Var SetupLock
+Var WaitedForSetup
 
 ; ---- The log: UTF-16 lines with the local time, in %TEMP%, in every mode. ----
 
@@ -139,6 +152,43 @@ Var Failed
   Abort "${TEXT}"
 !macroend
 !define FailInstall "!insertmacro FailInstall"
+
+; ---- One setup at a time. ----
+
+; Takes the setup lock for the calling thread, which keeps it until it ends (the process's or
+; the section's thread, whichever runs the work): at once when it is free, else after waiting
+; for the setup that holds it, and saying so in the log. Sets WaitedForSetup to 1 when it
+; waited. Where the lock cannot be made at all, the work goes on without it. Leaves the lock
+; with `FAIL` and the reason when the holder does not finish within SETUP_LOCK_WAIT_MS.
+!macro DefineTakeSetupLock PREFIX LOG FAIL
+  Function ${PREFIX}TakeSetupLock
+    StrCpy $WaitedForSetup 0
+    System::Call 'kernel32::CreateMutexW(p 0, i 0, w "${SETUP_LOCK}") p .R8'
+    ${If} $R8 P= 0
+      ${LOG} "the setup lock cannot be made; going on without it"
+      Return
+    ${EndIf}
+    System::Call 'kernel32::WaitForSingleObject(p R8, i 0) i .R9'
+    ${If} $R9 = 258
+      ; WAIT_TIMEOUT: another setup holds it.
+      StrCpy $WaitedForSetup 1
+      ${LOG} "another ${PRODUCT} setup is at work: waiting for it to finish"
+      System::Call 'kernel32::WaitForSingleObject(p R8, i ${SETUP_LOCK_WAIT_MS}) i .R9'
+    ${EndIf}
+    ; WAIT_OBJECT_0, or WAIT_ABANDONED: the holder ended without letting go.
+    ${If} $R9 = 0
+    ${OrIf} $R9 = 128
+      StrCpy $SetupLock $R8
+      ${If} $WaitedForSetup == 1
+        ${LOG} "the other setup has finished"
+      ${EndIf}
+      Return
+    ${EndIf}
+    IntOp $R9 ${SETUP_LOCK_WAIT_MS} / 1000
+    ${FAIL} "another ${PRODUCT} setup is still at work after $R9 s"
+  FunctionEnd
+!macroend
+!insertmacro DefineTakeSetupLock "" "${Log}" "${FailInstall}"
 
 ; ---- The command line. ----
 
@@ -288,7 +338,37 @@ Var Placed3
   !insertmacro ${MACRO} 3 "${UNINSTALLER}"
 !macroend
 
+; Starts the installed program, for /R.
+Function StartInstalled
+  ClearErrors
+  Exec '"$INSTDIR\${EXE}"'
+  ${If} ${Errors}
+    ${Log} "could not start $INSTDIR\${EXE}"
+  ${Else}
+    ${Log} "started $INSTDIR\${EXE}"
+  ${EndIf}
+FunctionEnd
+
 Section "-Program"
+  Call TakeSetupLock
+  ; An update handed over twice (the shell may start its installer again before it exits)
+  ; finds the other setup's work done: this very version in place. Its files are not replaced
+  ; under the program that the other setup started, and the restart is still made: a second
+  ; start of the program brings the running one forward.
+  ${If} $Update == 1
+  ${AndIf} $WaitedForSetup == 1
+    ReadRegStr $R0 HKCU "${UNINSTALL_KEY}" "DisplayVersion"
+    ReadRegStr $R1 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+    ${If} $R0 == "${VERSION}"
+    ${AndIf} $R1 == "$INSTDIR"
+    ${AndIf} ${FileExists} "$INSTDIR\${EXE}"
+      ${Log} "update: ${PRODUCT} ${VERSION} is already installed in $INSTDIR"
+      ${If} $Relaunch == 1
+        Call StartInstalled
+      ${EndIf}
+      Return
+    ${EndIf}
+  ${EndIf}
   ${If} $Update == 1
     ${Log} "update: waiting for the running ${PRODUCT} to exit"
     Call WaitUntilReplaceable
@@ -334,13 +414,7 @@ Section "-Program"
 
   ${Log} "installed ${PRODUCT} ${VERSION} in $INSTDIR"
   ${If} $Relaunch == 1
-    ClearErrors
-    Exec '"$INSTDIR\${EXE}"'
-    ${If} ${Errors}
-      ${Log} "could not start $INSTDIR\${EXE}"
-    ${Else}
-      ${Log} "started $INSTDIR\${EXE}"
-    ${EndIf}
+    Call StartInstalled
   ${EndIf}
 SectionEnd
 
@@ -350,11 +424,22 @@ Function un.onInit
   StrCpy $LogFile "$TEMP\${LOG_NAME}"
 FunctionEnd
 
+; Ends the removal with `TEXT` as the reason, having changed nothing.
+!macro FailUninstall TEXT
+  ${UnLog} "removal failed: ${TEXT}"
+  MessageBox MB_OK|MB_ICONSTOP "${PRODUCT} was not removed: ${TEXT}" /SD IDOK
+  SetErrorLevel 2
+  Abort "${TEXT}"
+!macroend
+!define FailUninstall "!insertmacro FailUninstall"
+!insertmacro DefineTakeSetupLock "un." "${UnLog}" "${FailUninstall}"
+
 !macro RemovePayloadFile NAME
   Delete "$INSTDIR\${NAME}"
 !macroend
 
 Section "Uninstall"
+  Call un.TakeSetupLock
   ${UnLog} "removing ${PRODUCT} from $INSTDIR"
   !insertmacro RemovePayloadFile "${EXE}"
   !insertmacro RemovePayloadFile "WebView2Loader.dll"

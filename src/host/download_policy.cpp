@@ -47,8 +47,35 @@ bool is_device_name(std::string_view name) {
       return true;
     }
   }
-  return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) &&
-         stem[3] >= '0' && stem[3] <= '9';
+  if (!stem.starts_with("COM") && !stem.starts_with("LPT")) {
+    return false;
+  }
+  // COM0-COM9 and LPT0-LPT9, and also with the Latin-1 superscript digits ¹ ² ³, which Windows
+  // counts as digits here: "Do not use the following reserved names for the name of a file:
+  // CON, PRN, AUX, NUL, COM0, COM1, COM2, ..., COM9, COM¹, COM², COM³, LPT0, LPT1, ..., LPT9,
+  // LPT¹, LPT², and LPT³" (Win32 docs, "Naming Files, Paths, and Namespaces",
+  // https://learn.microsoft.com/windows/win32/fileio/naming-a-file).
+  std::string_view number = std::string_view(stem).substr(3);
+  return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\u00B9" ||
+         number == "\u00B2" || number == "\u00B3";
+}
+
+// The length in bytes of the bidirectional formatting character that `text` starts with, or
+// 0: the marks U+200E, U+200F and U+061C, the embeddings and overrides U+202A-U+202E and the
+// isolates U+2066-U+2069 (Unicode's bidirectional algorithm, UAX #9). In a file name they
+// reorder what the user reads ("invoice<U+202E>fdp.exe" shows as "invoiceexe.pdf").
+std::size_t bidi_control_length(std::string_view text) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  if (text.size() >= 2 && byte(0) == 0xD8 && byte(1) == 0x9C) {
+    return 2;
+  }
+  if (text.size() < 3 || byte(0) != 0xE2) {
+    return 0;
+  }
+  bool marks = byte(1) == 0x80 && (byte(2) == 0x8E || byte(2) == 0x8F);
+  bool embeddings = byte(1) == 0x80 && byte(2) >= 0xAA && byte(2) <= 0xAE;
+  bool isolates = byte(1) == 0x81 && byte(2) >= 0xA6 && byte(2) <= 0xA9;
+  return marks || embeddings || isolates ? 3 : 0;
 }
 
 // Whether the starter that `initiator` tells of is a service page, the requested address being
@@ -93,17 +120,43 @@ bool may_save_download(const config::PermissionData& data, const DownloadStart& 
   return !download.initiator || started_by_service(data, *download.initiator);
 }
 
+bool may_save_reported_download(const config::PermissionData& data, std::string_view address,
+                                const std::optional<NavigationChain>& chain,
+                                std::string_view top_document) {
+  if (chain && chain->in_frame) {
+    return false;
+  }
+  if (chain && !may_save_download(data, DownloadStart{.requested = chain->requested,
+                                                      .answered = chain->answered,
+                                                      .top_document = top_document,
+                                                      .initiator = std::nullopt})) {
+    return false;
+  }
+  return may_save_download(data, DownloadStart{.requested = address,
+                                               .answered = address,
+                                               .top_document = top_document,
+                                               .initiator = std::nullopt});
+}
+
 std::string plain_download_name(std::string_view suggested) {
   std::size_t separator = suggested.find_last_of("/\\");
   std::string_view last =
       separator == std::string_view::npos ? suggested : suggested.substr(separator + 1);
+  std::string valid = text::to_valid_utf8(last);
+  std::string_view rest = valid;
   std::string name;
-  for (char c : text::to_valid_utf8(last)) {
-    // Bytes of multi-byte characters are 0x80 and above; of the others, controls go.
-    auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x80 || (byte >= 0x20 && byte != 0x7F)) {
-      name += c;
+  while (!rest.empty()) {
+    if (std::size_t bidi = bidi_control_length(rest); bidi != 0) {
+      name += '_';
+      rest.remove_prefix(bidi);
+      continue;
     }
+    // Bytes of multi-byte characters are 0x80 and above; of the others, controls go.
+    auto byte = static_cast<unsigned char>(rest.front());
+    if (byte >= 0x80 || (byte >= 0x20 && byte != 0x7F)) {
+      name += rest.front();
+    }
+    rest.remove_prefix(1);
   }
   std::size_t first = name.find_first_not_of(". ");
   name.erase(0, first == std::string::npos ? name.size() : first);

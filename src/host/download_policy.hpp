@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "config/permissions.hpp"
+#include "host/navigation_chains.hpp"
 
 namespace velmo::host {
 
@@ -50,6 +51,18 @@ struct DownloadStart {
 //   download link to the document's own origin, blob: addresses): the top document decides.
 bool may_save_download(const config::PermissionData& data, const DownloadStart& download);
 
+// Whether a download that the engine reports by one address alone may be saved, for an engine
+// that does not say whether that address is the one asked for or the one that answered, nor
+// which frame started the download (WebView2). The address is taken as both, so it must be a
+// service address whichever it is. When a navigation passed through it (`chain`, the view's
+// record of its hops), that navigation is the download's: the address it was asked for and
+// the one its last hop leads to must be service addresses too, and a frame's navigation is
+// refused, the frame's document being unknown. The main frame's page must be a service page,
+// as may_save_download() asks.
+bool may_save_reported_download(const config::PermissionData& data, std::string_view address,
+                                const std::optional<NavigationChain>& chain,
+                                std::string_view top_document);
+
 // The longest plain name kept, in bytes, so that a number suffix still fits in a file name.
 inline constexpr std::size_t kMaxDownloadNameLength = 200;
 
@@ -58,7 +71,9 @@ inline constexpr std::string_view kFallbackDownloadName = "download";
 
 // The suggested name reduced to a plain file name: its last path part (after "/" or "\"),
 // without control characters, leading dots or spaces and trailing spaces, ill-formed UTF-8
-// replaced, at most kMaxDownloadNameLength bytes with its extension kept; never empty.
+// replaced, each bidirectional formatting character (U+200E, U+200F, U+061C, U+202A-U+202E,
+// U+2066-U+2069, which would show the name in another order than it has) replaced by "_", at
+// most kMaxDownloadNameLength bytes with its extension kept; never empty.
 std::string plain_download_name(std::string_view suggested);
 
 // The n-th choice for a plain name: the name itself for 0, else the number before the
@@ -67,8 +82,8 @@ std::string numbered_download_name(std::string_view name, unsigned n);
 
 // `plain_name` as a name that Windows saves under exactly that name as a file of its own:
 // the characters Windows refuses in names (controls, < > : " / \ | ? *) become "_", trailing
-// dots and spaces go, and a device name (CON, NUL, COM1, ...; with any extension) gets a
-// leading "_". Never empty.
+// dots and spaces go, and a device name (CON, NUL, COM1, COM¹, LPT³, ...; with any
+// extension) gets a leading "_". Never empty.
 std::string windows_download_name(std::string_view plain_name);
 
 }  // namespace velmo::host

@@ -1,5 +1,8 @@
 #include "update/update_commands.hpp"
 
+#include <algorithm>
+#include <cctype>
+
 #include "update/base64.hpp"
 #include "update/hand_off.hpp"
 #include "update/installer_download.hpp"
@@ -12,6 +15,21 @@
 
 namespace velmo::update {
 namespace {
+
+// Whether two Installer file paths name one file: the same folder and the same name, letters
+// compared without their case, as Windows compares them (sanitized names are ASCII). On POSIX
+// two names that differ in case only are two files, and are taken for one here; that only lets
+// the earlier file go a little early.
+bool same_installer_file(const std::filesystem::path& a, const std::filesystem::path& b) {
+  if (a.parent_path() != b.parent_path())
+    return false;
+  std::string first = a.filename().string();
+  std::string second = b.filename().string();
+  return std::ranges::equal(first, second, [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
+  });
+}
 
 bool handed_off(InstallerDownload& state) {
   InstallerDownload::Access access(state);
@@ -30,16 +48,21 @@ Result<std::string> begin(InstallerDownload& state, std::string_view filename, s
   auto folder = create_update_folder();
   if (!folder)
     return fail(std::move(folder.error().text));
+  std::filesystem::path path = folder->path() / *name;
   {
-    // The download this one takes the place of lets go of its file, which may have this name.
+    // A download in progress under this very name lets go of its file, which is about to be
+    // replaced (on Windows the hold keeps the name from being taken, by this run too). Any
+    // other download keeps its file held until this one's file exists, so that a begin that
+    // fails leaves it exactly as it was.
     InstallerDownload::Access access(state);
-    access.record().file.held.reset();
+    DownloadRecord& earlier = access.record();
+    if (earlier.path && same_installer_file(*earlier.path, path))
+      earlier.file.held.reset();
   }
   auto created = folder->create_file(*name);
   if (!created)
     return std::unexpected(created.error());
 
-  std::filesystem::path path = folder->path() / *name;
   {
     InstallerDownload::Access access(state);
     if (access.poisoned())

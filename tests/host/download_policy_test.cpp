@@ -203,7 +203,19 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"caf\xe9.txt", "caf\xEF\xBF\xBD.txt"},
                       NameCase{"\xed\xa0\x80.txt", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD.txt"},
                       // A sequence cut short is one replacement, and the byte after it stays.
-                      NameCase{"\xe2\x82x.txt", "\xEF\xBF\xBDx.txt"}),
+                      NameCase{"\xe2\x82x.txt", "\xEF\xBF\xBDx.txt"},
+                      // Bidirectional formatting characters, which would show the name in
+                      // another order ("invoice" RLO "fdp.exe" reads "invoiceexe.pdf"), become
+                      // "_"; the joiners of Persian text (U+200C) stay.
+                      NameCase{"invoice\u202Efdp.exe", "invoice_fdp.exe"},
+                      NameCase{"\u202A\u202B\u202C\u202D\u202E.txt", "_____.txt"},
+                      NameCase{"a\u2066b\u2067c\u2068d\u2069.pdf", "a_b_c_d_.pdf"},
+                      NameCase{"\u200Ereport\u200F.pdf", "_report_.pdf"},
+                      NameCase{"\u061Cx.pdf", "_x.pdf"}, NameCase{"\u202E", "_"},
+                      NameCase{"\u2065\u206A\u2029\u202F\u200D.txt",
+                               "\u2065\u206A\u2029\u202F\u200D.txt"},
+                      // Replaced after the folder parts are cut and before the dots are trimmed.
+                      NameCase{"x/\u202E..txt", "_..txt"}),
     velmo::testing::ReadableParamName());
 
 TEST(PlainName, LongNamesKeepTheirExtensionAndWholeCharacters) {
@@ -252,6 +264,18 @@ TEST(WindowsName, IsSavedAsAFileOfThatVeryName) {
       {"aux .txt", "_aux .txt"},
       {"COM1.log", "_COM1.log"},
       {"lpt9", "_lpt9"},
+      {"COM0", "_COM0"},
+      {"lpt0.txt", "_lpt0.txt"},
+      // The Latin-1 superscript digits name the same devices.
+      {"COM\u00B9", "_COM\u00B9"},
+      {"com\u00B2.txt", "_com\u00B2.txt"},
+      {"Com\u00B3 .log", "_Com\u00B3 .log"},
+      {"LPT\u00B9.pdf", "_LPT\u00B9.pdf"},
+      {"lpt\u00B2", "_lpt\u00B2"},
+      {"LPT\u00B3.tar.gz", "_LPT\u00B3.tar.gz"},
+      {"COM\u2074.txt", "COM\u2074.txt"},
+      {"COM\u00B9\u00B9.txt", "COM\u00B9\u00B9.txt"},
+      {"LPT\u00BD", "LPT\u00BD"},
       {"CONSOLE.txt", "CONSOLE.txt"},
       {"COM10.txt", "COM10.txt"},
       {"mycon.txt", "mycon.txt"},

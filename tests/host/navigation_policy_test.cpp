@@ -50,6 +50,23 @@ INSTANTIATE_TEST_SUITE_P(
         NavigationCase{"velmo://localhost.evil/x", kStub, false, false},
         NavigationCase{"velmo://user@localhost/x", kStub, false, false},
         NavigationCase{"velmo://localhost:1/x", kStub, false, false},
+        // An address of the local scheme that does not parse is refused whoever asks, the
+        // stub page and the shell's own load included: another parser may read it otherwise.
+        NavigationCase{kPanel, "velmo://localhost:99999/", false, false},
+        NavigationCase{kStub, "velmo://localhost:99999/", false, false},
+        NavigationCase{"", "velmo://localhost:99999/", true, false},
+        NavigationCase{kPanel, "VeLmO://[::1/", false, false},
+        NavigationCase{kPanel, "velmo://local host/", false, false},
+        NavigationCase{kPanel, " \x01\x1f velmo://localhost:99999/ \x7f", false, false},
+        NavigationCase{kPanel, "\tvel\nmo\r://localhost:99999/\x1f", false, false},
+        NavigationCase{kPanel, "velmo:\t//localhost:99999/", false, false},
+        // Other addresses that do not parse are the engine's to judge, and look-alikes of the
+        // local scheme are other schemes.
+        NavigationCase{kPanel, "https://localhost:99999/", false, true},
+        NavigationCase{kPanel, "velmo-ipc://localhost:99999/", false, true},
+        NavigationCase{kPanel, "xvelmo://localhost:99999/", false, true},
+        NavigationCase{kPanel, "vel mo://localhost:99999/", false, true},
+        NavigationCase{kPanel, "\u00A0velmo://localhost:99999/", false, true},
         // Everything else is not this policy's to refuse.
         NavigationCase{kPanel, "https://other.example.test/", false, true},
         NavigationCase{"https://other.example.test/", kPanel, false, true},

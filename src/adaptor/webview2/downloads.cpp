@@ -53,6 +53,7 @@ void watch_for_interruption(ICoreWebView2DownloadOperation* download, host::Rese
 }  // namespace
 
 void decide_download(const config::PermissionData& permissions, std::string_view top_document,
+                     const host::NavigationChains& chains,
                      ICoreWebView2DownloadStartingEventArgs* args) {
   ComPtr<ICoreWebView2DownloadOperation> download;
   CoTaskString uri;
@@ -61,11 +62,9 @@ void decide_download(const config::PermissionData& permissions, std::string_view
     args->put_Cancel(TRUE);
     return;
   }
-  const std::string requested = os::to_utf8(uri.view());
-  if (!host::may_save_download(permissions, host::DownloadStart{.requested = requested,
-                                                                .answered = "",
-                                                                .top_document = top_document,
-                                                                .initiator = std::nullopt})) {
+  const std::string address = os::to_utf8(uri.view());
+  if (!host::may_save_reported_download(permissions, address, chains.through(address),
+                                        top_document)) {
     args->put_Cancel(TRUE);
     return;
   }

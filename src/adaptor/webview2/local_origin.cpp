@@ -28,9 +28,12 @@ void serve_local_request(const shell::Shell& shell, ICoreWebView2Environment* en
   put_response(environment, args, response);
 }
 
-void NavigationGuard::decide(ICoreWebView2* view, ICoreWebView2NavigationStartingEventArgs* args) {
+void NavigationGuard::decide(ICoreWebView2* view, ICoreWebView2NavigationStartingEventArgs* args,
+                             bool in_frame) {
   CoTaskString target;
   if (FAILED(args->get_Uri(target.put()))) {
+    // A target that cannot be read cannot be judged.
+    args->put_Cancel(TRUE);
     return;
   }
   // Empty when the view has no document yet.
@@ -42,6 +45,16 @@ void NavigationGuard::decide(ICoreWebView2* view, ICoreWebView2NavigationStartin
   first_pending_ = false;
   if (!host::may_navigate(os::to_utf8(current.view()), target_text, shell_load)) {
     args->put_Cancel(TRUE);
+    return;
+  }
+  // "Redirects trigger this operation as well, and the navigation id is the same as the
+  // original one" (ICoreWebView2::add_NavigationStarting; FrameNavigationStarting: "Redirects
+  // raise this event as well"), with IsRedirected "TRUE when the navigation is redirected"
+  // (ICoreWebView2NavigationStartingEventArgs, WebView2.idl of SDK 1.0.3719.77).
+  UINT64 id = 0;
+  BOOL redirected = FALSE;
+  if (SUCCEEDED(args->get_NavigationId(&id)) && SUCCEEDED(args->get_IsRedirected(&redirected))) {
+    chains_.started(id, target_text, redirected != FALSE, in_frame);
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "host/navigation_chains.hpp"
 #include "shell/shell.hpp"
 
 namespace velmo::webview2 {
@@ -18,17 +19,22 @@ namespace velmo::webview2 {
 void serve_local_request(const shell::Shell& shell, ICoreWebView2Environment* environment,
                          ICoreWebView2WebResourceRequestedEventArgs* args);
 
-// Decides a view's navigations, the top-level ones and its frames' alike.
+// Decides a view's navigations, the top-level ones and its frames' alike, and keeps the
+// redirect chains of those that go ahead, for the downloads they may turn into.
 class NavigationGuard {
  public:
   explicit NavigationGuard(std::string first_address) : first_address_(std::move(first_address)) {}
 
-  // Cancels the navigation when the policy refuses it. `view` is the view it happens in.
-  void decide(ICoreWebView2* view, ICoreWebView2NavigationStartingEventArgs* args);
+  // Cancels the navigation when the policy refuses it. `view` is the view it happens in;
+  // `in_frame` tells a frame's navigation (FrameNavigationStarting) from the main frame's.
+  void decide(ICoreWebView2* view, ICoreWebView2NavigationStartingEventArgs* args, bool in_frame);
+
+  const host::NavigationChains& chains() const { return chains_; }
 
  private:
   std::string first_address_;
   bool first_pending_ = true;
+  host::NavigationChains chains_;
 };
 
 }  // namespace velmo::webview2

@@ -221,20 +221,23 @@ Status WebView2Adaptor::subscribe(host::ViewId id, View& view) {
     return fail(failure("cannot take the shell's requests", result));
   }
 
-  auto navigation = [this, id](ICoreWebView2* sender,
-                               ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
-    if (View* found = find(id); found && sender && args) {
-      found->guard.decide(sender, args);
-    }
-    return S_OK;
+  auto navigation = [this, id](bool in_frame) {
+    return [this, id, in_frame](ICoreWebView2* sender,
+                                ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+      if (View* found = find(id); found && sender && args) {
+        found->guard.decide(sender, args, in_frame);
+      }
+      return S_OK;
+    };
   };
-  web_view->add_NavigationStarting(make_callback<ICoreWebView2NavigationStartingEventHandler>(
-                                       IID_ICoreWebView2NavigationStartingEventHandler, navigation)
-                                       .get(),
-                                   &token);
+  web_view->add_NavigationStarting(
+      make_callback<ICoreWebView2NavigationStartingEventHandler>(
+          IID_ICoreWebView2NavigationStartingEventHandler, navigation(false))
+          .get(),
+      &token);
   web_view->add_FrameNavigationStarting(
       make_callback<ICoreWebView2NavigationStartingEventHandler>(
-          IID_ICoreWebView2NavigationStartingEventHandler, navigation)
+          IID_ICoreWebView2NavigationStartingEventHandler, navigation(true))
           .get(),
       &token);
   // No page opens another window: the request is handled without one.
@@ -290,10 +293,11 @@ Status WebView2Adaptor::subscribe(host::ViewId id, View& view) {
       make_callback<ICoreWebView2DownloadStartingEventHandler>(
           IID_ICoreWebView2DownloadStartingEventHandler,
           [this, id](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) -> HRESULT {
-            if (args) {
-              const View* found = find(id);
-              decide_download(shell_->config().permissions,
-                              found ? found->committed_document : std::string(), args);
+            if (const View* found = find(id); found && args) {
+              decide_download(shell_->config().permissions, found->committed_document,
+                              found->guard.chains(), args);
+            } else if (args) {
+              args->put_Cancel(TRUE);
             }
             return S_OK;
           })

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "host/download_file.hpp"
 #include "os/wide_text.hpp"
@@ -80,6 +81,30 @@ TEST(ReserveDownloadFileWindows, NamesWindowsWouldRedirectBecomeFilesOfTheirOwn)
   EXPECT_EQ(read_file(dir / "statement.pdf"), "the user's statement");
   EXPECT_EQ(names_in(dir.path()), (std::set<std::wstring>{L"statement.pdf", L"statement.pdf_x",
                                                           L"_con.txt", L"statement (1).pdf"}));
+}
+
+// The device names with a superscript digit (COM¹, LPT³, ...), reserved on Windows as COM1 is,
+// are saved as files of their own too; the names beside them that name no device stay.
+TEST(ReserveDownloadFileWindows, SuperscriptDeviceNamesBecomeFilesOfTheirOwn) {
+  struct Case {
+    std::string_view plain;
+    std::wstring_view saved;
+  } cases[] = {
+      {"COM\u00B9", L"_COM\u00B9"},         {"com\u00B2.txt", L"_com\u00B2.txt"},
+      {"COM\u00B3.log", L"_COM\u00B3.log"}, {"LPT\u00B9.pdf", L"_LPT\u00B9.pdf"},
+      {"lpt\u00B2.exe", L"_lpt\u00B2.exe"}, {"LPT\u00B3", L"_LPT\u00B3"},
+      {"COM\u2074.txt", L"COM\u2074.txt"},
+  };
+  TempDir dir;
+  std::set<std::wstring> expected;
+  for (const Case& c : cases) {
+    auto file = reserve_download_file(dir.path(), c.plain);
+    ASSERT_TRUE(file) << c.plain << ": " << file.error();
+    EXPECT_EQ(file->path, dir / std::wstring(c.saved)) << c.plain;
+    EXPECT_TRUE(fs::is_regular_file(file->path)) << c.plain;
+    expected.insert(std::wstring(c.saved));
+  }
+  EXPECT_EQ(names_in(dir.path()), expected);
 }
 
 // Wine shows a Unix symbolic link as a reparse point; the fixture's "taken.txt" is one that

@@ -38,6 +38,11 @@ const TO_LOCAL_ORIGIN = [
   {uri: 'VELMO://LOCALHOST/', user_initiated: true},
   {uri: 'velmo://localhost:1/x', redirected: true},
   {uri: 'velmo:index.html', frame: true},
+  // Local-scheme addresses that do not parse (a port out of range, a broken or spaced host),
+  // with the controls, spaces and case that the URL parser lets through around the scheme.
+  {uri: 'velmo://localhost:99999/'},
+  {uri: ' \u0001VeLmO://[::1/ ', frame: true},
+  {uri: '\tvel\nmo://local host/', redirected: true},
 ];
 
 it('lets the panel navigate on the service, and no remote page to the shell\'s origin',
@@ -164,6 +169,61 @@ it('cancels downloads from anywhere but the service\'s https hosts and writes no
     assert.equal(reply.written, false, uri);
   }
   assert.deepEqual(fs.readdirSync(downloads.unix).sort(), before, 'Downloads unchanged');
+  assert.ok(program.alive);
+});
+
+// A download that a navigation turned into: the engine announced the navigation and each of
+// its redirects under one navigation id first, then reports the download by one address, which
+// its documentation does not say is the one asked for or the one that answered: each is tried.
+it('decides a download that a navigation turned into on every hop, and refuses a frame\'s',
+   async () => {
+  const program = await startReady();
+  const downloads = wine.downloadsFolder();
+  const name = `chain-${tag()}.pdf`;
+  const hop = async (uri, options = {}) => {
+    const reply = await navigate(program, uri, options);
+    assert.equal(reply.cancel, false, `${uri}: ${JSON.stringify(reply)}`);
+    return reply.navigation_id;
+  };
+  const chain = async (first, ...redirects) => {
+    const id = await hop(first);
+    for (const uri of redirects) {
+      assert.equal(await hop(uri, {redirected: true, navigation_id: id}), id, 'one navigation');
+    }
+  };
+
+  const before = fs.readdirSync(downloads.unix).sort();
+  const refused = [];
+  // A service file that redirects elsewhere, reported by either address.
+  const leaving = `https://app.velmo.test/files/leaving-${name}`;
+  const elsewhere = `https://other.example.test/${name}`;
+  await chain(leaving, elsewhere);
+  refused.push(leaving, elsewhere);
+  // A foreign address that redirects to a service file.
+  const arriving = `https://app.velmo.test/files/arriving-${name}`;
+  await chain(`https://other.example.test/go-${name}`, arriving);
+  refused.push(arriving);
+  // A frame's navigation to a service file: the frame's document is not told.
+  const framed = `https://app.velmo.test/files/framed-${name}`;
+  await hop(framed, {frame: true});
+  refused.push(framed);
+  for (const uri of refused) {
+    const reply = await download(program, uri, name, 'not to be kept');
+    assert.equal(reply.cancel, true, `${uri}: ${JSON.stringify(reply)}`);
+    assert.equal(reply.written, false, uri);
+  }
+  assert.deepEqual(fs.readdirSync(downloads.unix).sort(), before, 'Downloads unchanged');
+
+  // Within the service, reported by the address asked for or the one that answered.
+  const asked = `https://app.velmo.test/files/${name}`;
+  const answered = `https://cdn.velmo.test/dl/${name}`;
+  await chain(asked, answered);
+  for (const uri of [asked, answered]) {
+    const reply = await download(program, uri, name, `from ${uri}`);
+    assert.equal(reply.cancel, false, `${uri}: ${JSON.stringify(reply)}`);
+    const file = savedInDownloads(reply.result_path);
+    assert.equal(fs.readFileSync(file, 'utf8'), `from ${uri}`);
+  }
   assert.ok(program.alive);
 });
 

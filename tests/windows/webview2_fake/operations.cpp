@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -252,13 +253,22 @@ Json navigate(const Json& request) {
   start.user_initiated = flag_field(request, "user_initiated", false);
   start.redirected = flag_field(request, "redirected", false);
   const bool commit = flag_field(request, "commit", false);
+  // A redirect is a hop of a navigation under way: "Redirects trigger this operation as well,
+  // and the navigation id is the same as the original one" (ICoreWebView2::
+  // add_NavigationStarting, WebView2.idl of SDK 1.0.3719.77). It continues "navigation_id"
+  // (as an earlier reply gave it), else the latest navigation.
+  const auto continued = static_cast<UINT64>(
+      number_field(request, "navigation_id", 0, 0, std::numeric_limits<long long>::max()));
   auto waiter = std::make_shared<Waiter>();
   Json started = on_ui([&, waiter]() -> Json {
     WebView& view = view_of(index).web_view();
-    const UINT64 id = view.next_navigation_id();
+    UINT64 id = continued != 0 ? continued : view.latest_navigation_id();
+    if (!start.redirected || id == 0) {
+      id = view.next_navigation_id();
+    }
     const bool cancel = view.fire_navigation_starting(start, id);
     if (cancel || !commit || start.frame) {
-      return Json{{"cancel", cancel}};
+      return Json{{"cancel", cancel}, {"navigation_id", id}};
     }
     view.commit(start.uri, id, [waiter](Json done) { waiter->set(std::move(done)); });
     return Json{{"cancel", false}, {"committing", true}};

@@ -79,6 +79,8 @@ class WebView final
   void fire(const char* event, Args* args);
 
   UINT64 next_navigation_id() { return ++navigation_id_; }
+  // The id given last, 0 before the first navigation.
+  UINT64 latest_navigation_id() const { return navigation_id_; }
   EventTable& event_table() { return events_; }
   Json state() const;
 
