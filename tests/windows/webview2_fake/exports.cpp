@@ -2,6 +2,7 @@
 
 #include <shlobj.h>
 
+#include <cwchar>
 #include <string>
 
 #include "control_server.hpp"
@@ -47,11 +48,25 @@ HRESULT create_environment(bool check_running_instance, int runtime_type, PCWSTR
     ControlServer::start(control);
   }
   const std::wstring folder = user_data_folder ? user_data_folder : L"";
-  Registry::instance().environment = Json{{"user_data_folder", utf8(folder)},
+  static unsigned attempts = 0;
+  ++attempts;
+  Registry::instance().environment = Json{{"attempt", attempts},
+                                          {"user_data_folder", utf8(folder)},
                                           {"runtime_type", runtime_type},
                                           {"check_running_instance", check_running_instance},
                                           {"options", options_json(options)}};
   const bool fail = variable(L"VELMO_TEST_RUNTIME_FAIL") == L"environment";
+  // A browser process of this user data folder that runs with other options (the test says for
+  // how many attempts: VELMO_TEST_RUNTIME_OTHER_OPTIONS_RUNNING), as one still exiting after an
+  // update's restart. Documented in WebView2.idl (SDK 1.0.3719.77) beside the creation of the
+  // environment and of its first controller: the creation "fails with
+  // HRESULT_FROM_WIN32(ERROR_INVALID_STATE) if a running instance using the same user data
+  // folder exists, and the Environment objects have different EnvironmentOptions"; the engine
+  // compares the browser process's command lines (MicrosoftEdge/WebView2Feedback#1213). Answered
+  // through the handler, as the engine learns it only from the running process.
+  const bool busy =
+      attempts <=
+      std::wcstoul(variable(L"VELMO_TEST_RUNTIME_OTHER_OPTIONS_RUNNING").c_str(), nullptr, 10);
   if (!fail && !folder.empty()) {
     // The engine makes its user data folder, and fails where it cannot.
     int made = SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
@@ -60,7 +75,11 @@ HRESULT create_environment(bool check_running_instance, int runtime_type, PCWSTR
     }
   }
   auto owned = ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::retain(handler);
-  bool posted = UiThread::instance().post([owned, fail] {
+  bool posted = UiThread::instance().post([owned, fail, busy] {
+    if (busy) {
+      owned->Invoke(HRESULT_FROM_WIN32(ERROR_INVALID_STATE), nullptr);
+      return;
+    }
     if (fail) {
       owned->Invoke(E_FAIL, nullptr);
       return;
