@@ -25,6 +25,7 @@ Status run_webview2_host(const Loader& loader, host::AppBuilder builder,
     // shows only a message): this start goes on as a copy of its own rather than end unseen.
     std::fputs("another copy holds the running-copy name but shows no window; starting anyway\n",
                stderr);
+    std::fflush(stderr);
   }
   // An old runtime is named as such before the engine is touched.
   require_minimum_runtime(loader, config.product_name);

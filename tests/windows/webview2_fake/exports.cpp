@@ -62,8 +62,10 @@ HRESULT create_environment(bool check_running_instance, int runtime_type, PCWSTR
   // environment and of its first controller: the creation "fails with
   // HRESULT_FROM_WIN32(ERROR_INVALID_STATE) if a running instance using the same user data
   // folder exists, and the Environment objects have different EnvironmentOptions"; the engine
-  // compares the browser process's command lines (MicrosoftEdge/WebView2Feedback#1213). Answered
-  // through the handler, as the engine learns it only from the running process.
+  // compares the browser process's command lines (MicrosoftEdge/WebView2Feedback#1213). Returned
+  // from the call: the pinned WebView2Loader.dll passes a returned failure on to the program,
+  // while one given to the completion handler sends it on to look for another runtime, and the
+  // program hears ERROR_FILE_NOT_FOUND instead (tried under Wine).
   const bool busy =
       attempts <=
       std::wcstoul(variable(L"VELMO_TEST_RUNTIME_OTHER_OPTIONS_RUNNING").c_str(), nullptr, 10);
@@ -74,12 +76,11 @@ HRESULT create_environment(bool check_running_instance, int runtime_type, PCWSTR
       return HRESULT_FROM_WIN32(made);
     }
   }
+  if (busy) {
+    return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+  }
   auto owned = ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::retain(handler);
-  bool posted = UiThread::instance().post([owned, fail, busy] {
-    if (busy) {
-      owned->Invoke(HRESULT_FROM_WIN32(ERROR_INVALID_STATE), nullptr);
-      return;
-    }
+  bool posted = UiThread::instance().post([owned, fail] {
     if (fail) {
       owned->Invoke(E_FAIL, nullptr);
       return;
