@@ -23,8 +23,10 @@ Status run_webview2_host(const Loader& loader, host::AppBuilder builder,
     }
     // The name is held, but no window of this program answers (a copy that hangs, or one that
     // shows only a message): this start goes on as a copy of its own rather than end unseen.
-    std::fputs("another copy holds the running-copy name but shows no window; starting anyway\n",
-               stderr);
+    std::fputs(
+        "another copy holds the running-copy name but shows no window that answers; starting "
+        "anyway\n",
+        stderr);
     std::fflush(stderr);
   }
   // An old runtime is named as such before the engine is touched.

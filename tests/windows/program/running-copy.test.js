@@ -103,7 +103,7 @@ it('a second start while the running copy shows no main window (its engine faile
   assert.ok(second.alive);
   assert.equal(state.views.length, 1);
   assert.deepEqual(await second.windows(), [await second.window()]);
-  assert.match(second.stderr, /holds the running-copy name but shows no window/);
+  assert.match(second.stderr, /holds the running-copy name but shows no window that answers/);
   const {status} = await call(second, 'host.app.name', {});
   assert.equal(status, 200);
 
@@ -112,4 +112,23 @@ it('a second start while the running copy shows no main window (its engine faile
   assert.deepEqual(await first.windows(), [message]);
   await x11.closeWindow(message);
   assert.deepEqual(await first.waitForExit(20000), {code: 1, signal: null}, first.stderr);
+});
+
+it('a second start while the running copy hangs (its window does not answer) goes on as a copy ' +
+   'of its own and says why', async () => {
+  const first = group.start();
+  await first.ready();
+  const window = await first.window();
+  // The first copy's UI thread stops handling messages for longer than the second start waits.
+  await first.send({op: 'block_ui', ms: 30000});
+
+  const second = group.start();
+  const state = await second.ready(40000);
+  assert.equal(state.views.length, 1);
+  assert.deepEqual(await second.windows(), [await second.window()]);
+  assert.notEqual(await second.window(), window);
+  assert.match(second.stderr, /holds the running-copy name but shows no window that answers/);
+  const {status} = await call(second, 'host.app.name', {});
+  assert.equal(status, 200);
+  assert.ok(first.alive);
 });

@@ -394,6 +394,16 @@ Json close_requested(const Json& request) {
   });
 }
 
+// The program's UI thread (the engine's too) busy for `ms`, as a program that hangs: no
+// message of its windows is handled meanwhile. Not waited for.
+Json block_ui(const Json& request) {
+  const auto ms = static_cast<DWORD>(number_field(request, "ms", 10000, 0, kMaxWaitMs));
+  if (!UiThread::instance().post([ms] { Sleep(ms); })) {
+    throw Refusal("the UI thread takes no work");
+  }
+  return Json::object();
+}
+
 Json handle(const Json& request) {
   const std::string op = text_field(request, "op");
   if (op == "calls") {
@@ -419,6 +429,9 @@ Json handle(const Json& request) {
   }
   if (op == "close_requested") {
     return close_requested(request);
+  }
+  if (op == "block_ui") {
+    return block_ui(request);
   }
   throw Refusal(op.empty() ? "no \"op\"" : "unknown op \"" + op + "\"");
 }
