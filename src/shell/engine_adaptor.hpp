@@ -60,8 +60,10 @@ class EngineAdaptor {
   // Runs the event loop on the calling thread: first `at_start`, inside the loop, then
   // events until quit_loop(). Returns when the loop has ended.
   virtual void run_loop(std::function<void()> at_start) = 0;
-  // Asks the loop to end; safe from any thread.
-  virtual void quit_loop() = 0;
+  // Asks the loop to end, after which the shell ends with `status`; safe from any thread. An
+  // adaptor that cannot hand the request to its loop ends the process with `status` itself
+  // (shell::exit_process_now), so that a shell asked to end never keeps running.
+  virtual void quit_loop(int status) = 0;
   // How the engine carries the page API's calls: the page API script is made with this
   // transport. An adaptor on the velmo-ipc scheme keeps the default.
   virtual host::PageTransport page_transport() const { return host::PageTransport::kFetch; }

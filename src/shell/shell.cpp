@@ -74,7 +74,7 @@ host::ExitRequest Shell::exit_request() {
       // Nothing would deliver the request: end at once.
       exit_process_now(status);
     }
-    adaptor->quit_loop();
+    adaptor->quit_loop(status);
   };
 }
 
@@ -108,7 +108,7 @@ void Shell::window_closed(host::ViewId view) {
   runtime_.forget_listeners(view);
   if (window_labels_.erase(view) == 1 && window_labels_.empty()) {
     exit_state_->status.store(0);
-    adaptor_.quit_loop();
+    adaptor_.quit_loop(0);
   }
 }
 

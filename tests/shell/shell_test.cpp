@@ -193,7 +193,7 @@ TEST_F(ShellTest, TheLoopEndsWithZeroWhenTheLastWindowCloses) {
     shell_.window_closed(adaptor_.windows[0].view);
     EXPECT_EQ(adaptor_.quits, 0);
     shell_.window_closed(adaptor_.windows[1].view);
-    EXPECT_EQ(adaptor_.quits, 1);
+    EXPECT_EQ(adaptor_.quit_statuses, std::vector<int>{0});
   });
   bool after_last = false;
   adaptor_.steps.push_back([&] { after_last = true; });
@@ -204,7 +204,8 @@ TEST_F(ShellTest, TheLoopEndsWithZeroWhenTheLastWindowCloses) {
 TEST_F(ShellTest, AnExitRequestEndsTheLoopWithItsStatus) {
   adaptor_.steps.push_back([&] { shell_.exit_request()(7); });
   EXPECT_EQ(shell_.run(make_setup_hook(kPanel, kWindowTitle)), 7);
-  EXPECT_EQ(adaptor_.quits, 1);
+  // The adaptor has the status too, for a loop that cannot take the request.
+  EXPECT_EQ(adaptor_.quit_statuses, std::vector<int>{7});
 }
 
 TEST_F(ShellTest, EventsReachTheListeningDocumentUntilItIsReplaced) {

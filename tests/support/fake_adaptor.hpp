@@ -34,7 +34,10 @@ class FakeAdaptor final : public shell::EngineAdaptor {
       steps[i]();
     }
   }
-  void quit_loop() override { ++quits; }
+  void quit_loop(int status) override {
+    ++quits;
+    quit_statuses.push_back(status);
+  }
 
   shell::Shell* attached = nullptr;
   std::vector<shell::WindowPlan> windows;
@@ -43,6 +46,7 @@ class FakeAdaptor final : public shell::EngineAdaptor {
   std::vector<std::function<void()>> steps;
   std::string window_error;
   int loops = 0;
+  std::vector<int> quit_statuses;  // the status of each quit_loop, in order
   int quits = 0;
 };
 

@@ -161,7 +161,8 @@ void GtkAdaptor::run_loop(std::function<void()> at_start) {
   gtk_main();
 }
 
-void GtkAdaptor::quit_loop() {
+void GtkAdaptor::quit_loop(int) {
+  // The idle source cannot be refused: the status is the shell's to return.
   g_idle_add_full(
       G_PRIORITY_HIGH,
       [](gpointer) -> gboolean {

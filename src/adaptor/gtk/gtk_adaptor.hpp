@@ -27,7 +27,7 @@ class GtkAdaptor final : public shell::EngineAdaptor {
   Status open_window(const shell::WindowPlan& plan) override;
   void evaluate_script(host::ViewId view, std::string_view script) override;
   void run_loop(std::function<void()> at_start) override;
-  void quit_loop() override;
+  void quit_loop(int status) override;
   host::PageTransport page_transport() const override { return host::PageTransport::kScriptWorld; }
 
  private:

@@ -43,10 +43,71 @@ Result<Loader> Loader::load() {
     return fail(os::to_utf8(path.wstring()) + " has no CreateCoreWebView2EnvironmentWithOptions: " +
                 os::os_error_text(GetLastError()));
   }
+  loader.available_version_ = reinterpret_cast<AvailableVersion>(reinterpret_cast<void*>(
+      GetProcAddress(module, "GetAvailableCoreWebView2BrowserVersionString")));
+  loader.compare_versions_ = reinterpret_cast<CompareVersions>(
+      reinterpret_cast<void*>(GetProcAddress(module, "CompareBrowserVersions")));
+  if (!loader.available_version_ || !loader.compare_versions_) {
+    return fail(os::to_utf8(path.wstring()) +
+                " cannot tell the runtime's version: " + os::os_error_text(GetLastError()));
+  }
   return loader;
 }
 
+Result<std::wstring> Loader::available_version() const {
+  CoTaskString version;
+  HRESULT found = available_version_(nullptr, version.put());
+  if (FAILED(found)) {
+    return fail("no WebView2 Runtime found: " + hresult_text(found));
+  }
+  if (version.view().empty()) {
+    return fail("no WebView2 Runtime found");
+  }
+  return std::wstring(version.view());
+}
+
+Result<int> Loader::compare_versions(const std::wstring& left, const std::wstring& right) const {
+  int order = 0;
+  if (HRESULT compared = compare_versions_(left.c_str(), right.c_str(), &order); FAILED(compared)) {
+    return fail("cannot compare the versions " + os::to_utf8(left) + " and " + os::to_utf8(right) +
+                ": " + hresult_text(compared));
+  }
+  return order;
+}
+
+namespace {
+
+// A browser process of the same user data folder that runs with other options (one still
+// exiting after an update's restart, or started by another build) makes the engine refuse the
+// environment with ERROR_INVALID_STATE; it is asked again for a while, as that process ends.
+constexpr HRESULT kBusyFolder = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+constexpr unsigned kBusyRetryMs = 250;
+constexpr unsigned kBusyRetries = 20;  // about 5 s in all
+
+}  // namespace
+
 Result<ComPtr<ICoreWebView2Environment>> Loader::create_environment(
+    const std::filesystem::path& user_data_folder,
+    const ComPtr<ICoreWebView2EnvironmentOptions>& options) const {
+  for (unsigned retry = 0;; ++retry) {
+    auto attempt = attempt_environment(user_data_folder, options);
+    if (attempt.result != kBusyFolder || retry == kBusyRetries) {
+      if (FAILED(attempt.result)) {
+        return fail("cannot create the WebView2 environment: " + hresult_text(attempt.result) +
+                    (attempt.result == kBusyFolder
+                         ? " (another browser process of the same data folder runs with other "
+                           "options)"
+                         : ""));
+      }
+      return std::move(attempt.environment);
+    }
+    if (!pump_for(kBusyRetryMs)) {
+      return fail("the event loop ended while the WebView2 environment was being created");
+    }
+  }
+}
+
+Loader::Attempt Loader::attempt_environment(
     const std::filesystem::path& user_data_folder,
     const ComPtr<ICoreWebView2EnvironmentOptions>& options) const {
   struct Outcome {
@@ -64,18 +125,15 @@ Result<ComPtr<ICoreWebView2Environment>> Loader::create_environment(
       });
   HRESULT started = create_(nullptr, user_data_folder.c_str(), options.get(), handler.get());
   if (FAILED(started)) {
-    return fail("cannot create the WebView2 environment: " + hresult_text(started));
+    return {started, {}};
   }
   if (!pump_until([&outcome] { return outcome->result.has_value(); })) {
-    return fail("the event loop ended while the WebView2 environment was being created");
+    return {E_ABORT, {}};
   }
-  if (FAILED(*outcome->result)) {
-    return fail("cannot create the WebView2 environment: " + hresult_text(*outcome->result));
+  if (SUCCEEDED(*outcome->result) && !outcome->environment) {
+    return {E_POINTER, {}};
   }
-  if (!outcome->environment) {
-    return fail("cannot create the WebView2 environment: the engine gave none");
-  }
-  return std::move(outcome->environment);
+  return {*outcome->result, std::move(outcome->environment)};
 }
 
 }  // namespace velmo::webview2

@@ -25,11 +25,22 @@ class Loader {
   static Result<Loader> load();
 
   // Creates the engine's environment with `user_data_folder` and `options`, waiting (pumping
-  // the thread's messages) for the engine's answer. The runtime is the one the engine finds
-  // itself (an installed Evergreen runtime; the engine's own variables may name another).
+  // the thread's messages) for the engine's answer; asked again every 250 ms for about 5 s while
+  // the engine answers ERROR_INVALID_STATE (a browser process of the folder with other options
+  // is still there). The runtime is the one the engine finds itself (an installed Evergreen
+  // runtime; the engine's own variables may name another).
   Result<ComPtr<ICoreWebView2Environment>> create_environment(
       const std::filesystem::path& user_data_folder,
       const ComPtr<ICoreWebView2EnvironmentOptions>& options) const;
+
+  // The version of the runtime the loader would pick (GetAvailableCoreWebView2BrowserVersionString
+  // with no folder: the installed runtime, or the one the engine's own variables name); fails
+  // when none is found.
+  Result<std::wstring> available_version() const;
+
+  // CompareBrowserVersions: below zero when `left` is older than `right`, zero when the same,
+  // above zero when newer; fails when either cannot be read as a version.
+  Result<int> compare_versions(const std::wstring& left, const std::wstring& right) const;
 
  private:
   using CreateEnvironment =
@@ -40,7 +51,19 @@ class Loader {
   };
 
   std::unique_ptr<std::remove_pointer_t<HMODULE>, FreeModule> module_;
+  struct Attempt {
+    HRESULT result;
+    ComPtr<ICoreWebView2Environment> environment;  // set when `result` succeeded
+  };
+  // One creation, waited for.
+  Attempt attempt_environment(const std::filesystem::path& user_data_folder,
+                              const ComPtr<ICoreWebView2EnvironmentOptions>& options) const;
+
+  using AvailableVersion = HRESULT(STDAPICALLTYPE*)(PCWSTR, LPWSTR*);
+  using CompareVersions = HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, int*);
   CreateEnvironment create_ = nullptr;
+  AvailableVersion available_version_ = nullptr;
+  CompareVersions compare_versions_ = nullptr;
 };
 
 // The program's own folder.

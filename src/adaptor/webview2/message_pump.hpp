@@ -11,4 +11,7 @@ namespace velmo::webview2 {
 // was asked to end meanwhile (the quit request is put back for the outer loop).
 bool pump_until(const std::function<bool()>& done);
 
+// Dispatches the thread's messages for `milliseconds`. Returns false as pump_until does.
+bool pump_for(unsigned milliseconds);
+
 }  // namespace velmo::webview2

@@ -16,6 +16,8 @@ namespace {
 // A copy that is still starting shows its window within this time, or is left to itself.
 constexpr ULONGLONG kWindowWaitMs = 5000;
 constexpr DWORD kWindowPollMs = 100;
+// A window that has not answered the request within this time is taken for a copy that hangs.
+constexpr UINT kAnswerWaitMs = 3000;
 
 struct LocalFreer {
   void operator()(void* memory) const { LocalFree(memory); }
@@ -137,7 +139,10 @@ bool RunningCopy::hand_over() const {
   if (process) {
     AllowSetForegroundWindow(process);
   }
-  return PostMessageW(window, bring_forward_message(), 0, 0) != 0;
+  // Sent, not posted: a copy whose window does not answer (it hangs) is not one to hand over to.
+  DWORD_PTR answer = 0;
+  return SendMessageTimeoutW(window, bring_forward_message(), 0, 0, SMTO_ABORTIFHUNG, kAnswerWaitMs,
+                             &answer) != 0;
 }
 
 }  // namespace velmo::webview2

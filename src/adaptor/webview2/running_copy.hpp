@@ -2,7 +2,8 @@
 
 // One running copy per user and session: the first copy started owns a named mutex in the
 // session's namespace, named after the application identifier and the user's SID; a later start
-// asks that copy to bring its window forward and ends. When the mutex cannot be made, every
+// asks that copy to bring its window forward and ends, or, when no window of that copy answers
+// within a few seconds, goes on as a copy of its own. When the mutex cannot be made, every
 // start runs on its own, as if it were the first.
 
 #include <windows.h>
@@ -31,7 +32,8 @@ class RunningCopy {
   bool another_runs() const { return another_runs_; }
 
   // For another_runs(): asks that copy's main window to come forward, waiting up to a few
-  // seconds for a copy that has not shown its window yet; returns whether a window was asked.
+  // seconds for a copy that has not shown its window yet and for the window's answer; returns
+  // whether a window answered. A start that gets false goes on as a copy of its own.
   bool hand_over() const;
 
  private:

@@ -18,6 +18,13 @@ std::string runtime_needed_text(std::string_view details) {
          std::string(details);
 }
 
+std::string old_runtime_text(std::string_view installed, std::string_view needed) {
+  return "This program needs the Microsoft Edge WebView2 Runtime " + std::string(needed) +
+         " or newer; the runtime on this computer is " + std::string(installed) +
+         ".\n\nUpdate it with the Evergreen WebView2 Runtime from\n" +
+         std::string(kRuntimeDownloadAddress) + "\nthen start the program again.";
+}
+
 std::string engine_stopped_text(std::string_view details) {
   return "The browser engine (Microsoft Edge WebView2 Runtime) stopped unexpectedly, so the "
          "program has to close. Start it again; if this keeps happening, reinstall the "

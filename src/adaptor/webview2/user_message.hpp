@@ -15,6 +15,9 @@ inline constexpr std::string_view kRuntimeDownloadAddress =
 // The explanation for a runtime that is missing or cannot start, ending with `details`.
 std::string runtime_needed_text(std::string_view details);
 
+// The explanation for a runtime older than the program needs, naming both versions.
+std::string old_runtime_text(std::string_view installed, std::string_view needed);
+
 // The explanation for a browser engine that stopped while the shell ran.
 std::string engine_stopped_text(std::string_view details);
 

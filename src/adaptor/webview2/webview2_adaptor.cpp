@@ -6,6 +6,7 @@
 #include "adaptor/webview2/channel_requests.hpp"
 #include "adaptor/webview2/downloads.hpp"
 #include "adaptor/webview2/message_pump.hpp"
+#include "adaptor/webview2/runtime_version.hpp"
 #include "adaptor/webview2/top_level_script.hpp"
 #include "adaptor/webview2/user_message.hpp"
 #include "os/process.hpp"
@@ -18,6 +19,7 @@ namespace {
 constexpr const wchar_t* kLoopClassName = L"VelmoWalletLoop";
 constexpr UINT kRunStart = WM_APP + 1;  // lparam: the std::function<void()> to run
 constexpr UINT kQuit = WM_APP + 2;
+constexpr UINT kEngineStopped = WM_APP + 3;  // the browser process is gone
 
 constexpr const wchar_t* kChannelFilter = L"velmo-ipc://localhost/*";
 constexpr const wchar_t* kLocalFilter = L"velmo://*";
@@ -77,6 +79,8 @@ Result<std::unique_ptr<WebView2Adaptor>> WebView2Adaptor::create(
   if (!adaptor->loop_window_) {
     return fail("cannot create the event loop's window: " + os::os_error_text(GetLastError()));
   }
+  SetWindowLongPtrW(adaptor->loop_window_, GWLP_USERDATA,
+                    reinterpret_cast<LONG_PTR>(adaptor.get()));
   return adaptor;
 }
 
@@ -96,6 +100,13 @@ LRESULT CALLBACK WebView2Adaptor::loop_procedure(HWND window, UINT message, WPAR
     case kQuit:
       PostQuitMessage(0);
       return 0;
+    case kEngineStopped:
+      // Out of the engine's event handler: the message box runs a loop of its own.
+      tell_user(reinterpret_cast<WebView2Adaptor*>(GetWindowLongPtrW(window, GWLP_USERDATA))
+                    ->shell_->config()
+                    .product_name,
+                engine_stopped_text("the WebView2 browser process exited"));
+      shell::exit_process_now(kEngineMissingStatus);
     default:
       return DefWindowProcW(window, message, wparam, lparam);
   }
@@ -130,8 +141,9 @@ Result<ComPtr<ICoreWebView2Controller>> WebView2Adaptor::create_controller(
   if (FAILED(started)) {
     return fail(failure("cannot create the web view", started));
   }
-  // The window may be closed meanwhile; the answer is still awaited, so that nothing of the
-  // engine's arrives for a view that is gone.
+  // The window may be closed meanwhile (the engine then answers E_ABORT, before DestroyWindow
+  // returns); the answer is still awaited, so that nothing of the engine's arrives for a view
+  // that is gone.
   if (!pump_until([&outcome] { return outcome->result.has_value(); })) {
     return fail("the event loop ended while the web view was being created");
   }
@@ -183,8 +195,11 @@ Status WebView2Adaptor::subscribe(host::ViewId id, View& view) {
   auto web_view_22 = view.web_view.query<ICoreWebView2_22>(IID_ICoreWebView2_22);
   auto web_view_4 = view.web_view.query<ICoreWebView2_4>(IID_ICoreWebView2_4);
   if (!web_view_22 || !web_view_4) {
-    return fail("the WebView2 Runtime is too old for this program; update it from " +
-                std::string(kRuntimeDownloadAddress));
+    // Checked before the environment was made; a runtime that still lacks them is too old
+    // all the same.
+    CoTaskString version;
+    environment_->get_BrowserVersionString(version.put());
+    stop_for_old_runtime(shell_->config().product_name, std::wstring(version.view()));
   }
   // Requests from the view's documents, their frames and dedicated workers; filters are in
   // place before the first navigation.
@@ -314,6 +329,14 @@ Status WebView2Adaptor::open_window(const shell::WindowPlan& plan) {
   }
   (*window)->show(plan.maximized);
   auto controller = create_controller(**window);
+  if (!(*window)->handle()) {
+    // Closed by the user while the engine started (a cold start takes seconds): the shell has
+    // been told already, and ends as a closed window ends it, without a word.
+    if (controller) {
+      (*controller)->Close();
+    }
+    return {};
+  }
   if (!controller) {
     // The engine starts its browser process for the first web view: a runtime that cannot
     // start shows here, and is explained like a missing one.
@@ -322,11 +345,6 @@ Status WebView2Adaptor::open_window(const shell::WindowPlan& plan) {
       stop_for_missing_engine(shell_->config().product_name, controller.error());
     }
     return std::unexpected(controller.error());
-  }
-  if (!(*window)->handle()) {
-    // Closed by the user while the view was made: the shell has been told already.
-    (*controller)->Close();
-    return {};
   }
   auto view = std::make_unique<View>(
       View{std::move(*window), *controller, {}, NavigationGuard(plan.address), {}, 0, 0});
@@ -364,34 +382,52 @@ void WebView2Adaptor::window_destroyed(host::ViewId id) {
 }
 
 void WebView2Adaptor::process_failed(host::ViewId id, COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  // What each kind means for the view (COREWEBVIEW2_PROCESS_FAILED_KIND in WebView2.idl;
+  // https://learn.microsoft.com/microsoft-edge/webview2/concepts/process-related-events).
   switch (kind) {
     case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
-      // Every view of the environment is gone with it, and nothing of the shell can go on.
-      tell_user(shell_->config().product_name,
-                engine_stopped_text("the WebView2 browser process exited"));
-      shell::abort_process("the browser engine stopped", "the WebView2 browser process exited");
-    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED: {
-      // The page is gone and the view shows the engine's error page: load the page again,
-      // unless it keeps failing.
-      View* view = find(id);
-      if (!view || !view->web_view) {
-        return;
-      }
-      const ULONGLONG now = GetTickCount64();
-      if (now - view->reload_window_start > kReloadWindowMs) {
-        view->reload_window_start = now;
-        view->recent_reloads = 0;
-      }
-      if (view->recent_reloads < kMaxReloadsPerMinute) {
-        ++view->recent_reloads;
-        view->web_view->Reload();
+      // The view is closed with it, and every view of the environment hears of it; nothing of
+      // the shell can go on. One message, from the loop.
+      if (!engine_stopped_) {
+        engine_stopped_ = true;
+        if (!PostMessageW(loop_window_, kEngineStopped, 0, 0)) {
+          tell_user(shell_->config().product_name,
+                    engine_stopped_text("the WebView2 browser process exited"));
+          shell::exit_process_now(kEngineMissingStatus);
+        }
       }
       return;
-    }
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+      // The panel is gone and the view shows the engine's error page; Reload recovers it.
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+      // The panel does not answer (and is reported again every few seconds while so); a new
+      // load of it is the documented way out.
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED:
+      // Some of the panel's frames show an error page instead; loading the panel again brings
+      // them back.
+      reload_failed_view(id);
+      return;
     default:
-      // A hung renderer may recover, a frame's or a helper's process is the engine's to
-      // restart: the page stays as it is.
+      // A GPU, utility or helper process: the engine starts another itself, and the page stays.
       return;
+  }
+}
+
+void WebView2Adaptor::reload_failed_view(host::ViewId id) {
+  View* view = find(id);
+  if (!view || !view->web_view) {
+    return;
+  }
+  // A panel that keeps failing is reloaded at most kMaxReloadsPerMinute times a minute; after
+  // that the view keeps the engine's error page.
+  const ULONGLONG now = GetTickCount64();
+  if (view->recent_reloads == 0 || now - view->reload_window_start > kReloadWindowMs) {
+    view->reload_window_start = now;
+    view->recent_reloads = 0;
+  }
+  if (view->recent_reloads < kMaxReloadsPerMinute) {
+    ++view->recent_reloads;
+    view->web_view->Reload();
   }
 }
 
@@ -417,8 +453,12 @@ void WebView2Adaptor::run_loop(std::function<void()> at_start) {
   }
 }
 
-void WebView2Adaptor::quit_loop() {
-  PostMessageW(loop_window_, kQuit, 0, 0);
+void WebView2Adaptor::quit_loop(int status) {
+  // A full queue (or a loop window gone) would leave the shell running after it was asked to
+  // end: the process ends here instead, with the status the shell would have ended with.
+  if (!PostMessageW(loop_window_, kQuit, 0, 0)) {
+    shell::exit_process_now(status);
+  }
 }
 
 }  // namespace velmo::webview2

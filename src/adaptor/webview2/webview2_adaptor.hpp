@@ -32,7 +32,7 @@ class WebView2Adaptor final : public shell::EngineAdaptor {
   Status open_window(const shell::WindowPlan& plan) override;
   void evaluate_script(host::ViewId view, std::string_view script) override;
   void run_loop(std::function<void()> at_start) override;
-  void quit_loop() override;
+  void quit_loop(int status) override;
 
  private:
   struct View {
@@ -55,11 +55,13 @@ class WebView2Adaptor final : public shell::EngineAdaptor {
   Status subscribe(host::ViewId id, View& view);
   void window_destroyed(host::ViewId id);
   void process_failed(host::ViewId id, COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+  void reload_failed_view(host::ViewId id);
   View* find(host::ViewId id);
 
   shell::Shell* shell_ = nullptr;  // set by attach(); outlives the adaptor's engine objects
   ComPtr<ICoreWebView2Environment> environment_;
-  HWND loop_window_ = nullptr;  // message-only; receives the loop's start and quit requests
+  bool engine_stopped_ = false;  // the browser process's exit has been reported
+  HWND loop_window_ = nullptr;   // message-only; receives the loop's start and quit requests
   std::map<host::ViewId, std::unique_ptr<View>> views_;  // main thread
 };
 

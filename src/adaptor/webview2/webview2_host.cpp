@@ -1,9 +1,11 @@
 #include "adaptor/webview2/webview2_host.hpp"
 
+#include <cstdio>
 #include <utility>
 
 #include "adaptor/webview2/engine_environment.hpp"
 #include "adaptor/webview2/running_copy.hpp"
+#include "adaptor/webview2/runtime_version.hpp"
 #include "adaptor/webview2/webview2_adaptor.hpp"
 #include "shell/process_end.hpp"
 #include "shell/shell.hpp"
@@ -16,9 +18,19 @@ Status run_webview2_host(const Loader& loader, host::AppBuilder builder,
   // touches the engine's data folder.
   const RunningCopy running = RunningCopy::claim(config.identifier);
   if (running.another_runs()) {
-    running.hand_over();
-    shell::exit_process(0);
+    if (running.hand_over()) {
+      shell::exit_process(0);
+    }
+    // The name is held, but no window of this program answers (a copy that hangs, or one that
+    // shows only a message): this start goes on as a copy of its own rather than end unseen.
+    std::fputs(
+        "another copy holds the running-copy name but shows no window that answers; starting "
+        "anyway\n",
+        stderr);
+    std::fflush(stderr);
   }
+  // An old runtime is named as such before the engine is touched.
+  require_minimum_runtime(loader, config.product_name);
   // Before the shell exists: the schemes are the environment's, for the browser process's life.
   auto environment = create_shell_environment(loader, config);
   if (!environment) {

@@ -2,13 +2,15 @@
 // One running copy per user and session: a second start while the program runs brings the
 // running window forward (restored when it was minimised) and ends with status 0 without a
 // window of its own and without creating an engine environment; once the first copy has ended,
-// a start opens its window again.
+// a start opens its window again. A copy that holds the name but shows no window within a few
+// seconds does not keep a start from going on.
 
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const {it} = require('node:test');
-const {useGroup, x11, waitFor, sleep} = require('./harness');
+const {useGroup, x11, waitFor} = require('./harness');
 const {call} = require('./harness/channel');
+const {endWatchingWindows} = require('./harness/outcomes');
 
 const group = useGroup();
 
@@ -22,22 +24,6 @@ async function wmState(window) {
 // What a started program left in its own control folder: the runtime writes its port there
 // as soon as the program creates an environment.
 const controlFiles = (program) => fs.readdirSync(program.controlFolder);
-
-// Waits for `program` to end, looking for windows of its own all along; resolves with its exit
-// status and every window it was seen to show.
-async function endWatchingWindows(program, timeout) {
-  const seen = new Set();
-  const ended = program.waitForExit(timeout);
-  let done = false;
-  ended.finally(() => { done = true; }).catch(() => {});
-  while (!done) {
-    for (const window of await program.windows()) {
-      seen.add(window);
-    }
-    await sleep(50);
-  }
-  return {status: await ended, windows: [...seen]};
-}
 
 it('a second start restores and raises the minimised window, ends with 0 without a window or an ' +
    'environment; after the first copy has ended a start opens its own window', async () => {
@@ -95,7 +81,7 @@ it('two starts at once: one opens its window, the other hands over to it and end
 });
 
 it('a second start while the running copy shows no main window (its engine failed and its ' +
-   'message is up) waits for it a while, then ends with 0 without a window or an environment',
+   'message is up) waits for it a while, then goes on as a copy of its own and says why',
    async () => {
   const first = group.start({env: {VELMO_TEST_RUNTIME_FAIL: 'controller'}});
   // Its main window shows, and goes, before the message; the message has a fixed size, the
@@ -111,14 +97,38 @@ it('a second start while the running copy shows no main window (its engine faile
   }, {timeout: 30000, what: 'the first copy\'s message', detail: () => first.stderr});
   assert.match(first.stderr, /WebView2/);
 
+  // Not a silent end: the start goes on, opens its window and loads the panel.
   const second = group.start();
-  const {status, windows} = await endWatchingWindows(second, 20000);
-  assert.deepEqual(status, {code: 0, signal: null}, second.stderr);
-  assert.deepEqual(windows, []);
-  assert.deepEqual(controlFiles(second), []);
+  const state = await second.ready(40000);
+  assert.ok(second.alive);
+  assert.equal(state.views.length, 1);
+  assert.deepEqual(await second.windows(), [await second.window()]);
+  assert.match(second.stderr, /holds the running-copy name but shows no window that answers/);
+  const {status} = await call(second, 'host.app.name', {});
+  assert.equal(status, 200);
+
   // The running copy's message is left as it was, for its own user to close.
   assert.ok(first.alive);
   assert.deepEqual(await first.windows(), [message]);
   await x11.closeWindow(message);
   assert.deepEqual(await first.waitForExit(20000), {code: 1, signal: null}, first.stderr);
+});
+
+it('a second start while the running copy hangs (its window does not answer) goes on as a copy ' +
+   'of its own and says why', async () => {
+  const first = group.start();
+  await first.ready();
+  const window = await first.window();
+  // The first copy's UI thread stops handling messages for longer than the second start waits.
+  await first.send({op: 'block_ui', ms: 30000});
+
+  const second = group.start();
+  const state = await second.ready(40000);
+  assert.equal(state.views.length, 1);
+  assert.deepEqual(await second.windows(), [await second.window()]);
+  assert.notEqual(await second.window(), window);
+  assert.match(second.stderr, /holds the running-copy name but shows no window that answers/);
+  const {status} = await call(second, 'host.app.name', {});
+  assert.equal(status, 200);
+  assert.ok(first.alive);
 });

@@ -7,9 +7,10 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const {it} = require('node:test');
 const {useGroup, wine, x11, waitFor} = require('./harness');
-const {PANEL_URL} = require('./harness/channel');
+const {PANEL_URL, call} = require('./harness/channel');
 const {indexesOf, kindNames, wildcardMatches} = require('./harness/records');
 const {builtScripts, runInDocument} = require('./harness/scripts');
+const {dismissMessageBox, endWatchingWindows} = require('./harness/outcomes');
 
 const group = useGroup();
 const IDENTIFIER = 'io.velmo.desktop.wallet';
@@ -96,28 +97,6 @@ it('takes nothing from its command line', async () => {
                `${wine.localAppData().windows}\\${IDENTIFIER}\\WebView2`.toLowerCase());
 });
 
-// The program's message box, titled with the product's name, dismissed with Return as a user
-// would. A start that fails after its main window appeared destroys that window first, so a
-// window seen a moment ago may be gone when its title is read: it is looked for again.
-async function dismissMessageBox(program) {
-  const seen = new Map();
-  const box = await waitFor(async () => {
-    for (const id of await program.windows()) {
-      const title = await x11.propertyBytes(id, '_NET_WM_NAME')
-        .then((bytes) => bytes.toString('utf8'), () => null);
-      seen.set(id, title);
-      if (title === 'Velmo-wallet') {
-        return id;
-      }
-    }
-    return null;
-  }, {timeout: 20000, what: 'the program\'s message box',
-      detail: () => `windows seen: ${JSON.stringify([...seen])}\nstderr:\n${program.stderr}`});
-  await x11.run('xdotool', ['windowactivate', '--sync', String(box)]).catch(() => {});
-  await x11.run('xdotool', ['key', 'Return']);
-  return box;
-}
-
 const FAILED_STARTS = [
   {name: 'no runtime to be found', options: {runtime: false},
    stderr: /WebView2/i},
@@ -147,4 +126,61 @@ it('names the missing runtime also when its message is closed by the window mana
   await x11.closeWindow(await program.window());
   assert.deepEqual(await program.waitForExit(20000), {code: 1, signal: null}, program.stderr);
   assert.match(program.stderr, /WebView2/i);
+});
+
+// What the program left in its own control folder: the runtime writes its port there as soon as
+// the program creates an environment.
+const controlFiles = (program) => fs.readdirSync(program.controlFolder);
+
+it('ends with 0 and shows nothing when its window is closed while the engine is still making ' +
+   'the web view', async () => {
+  // A cold first start: the web view takes a minute here, unless the window goes first.
+  const program = group.start({env: {VELMO_TEST_RUNTIME_CONTROLLER_DELAY_MS: '60000'}});
+  const window = await program.window();
+  await waitFor(async () => indexesOf(await program.calls(), 'CreateCoreWebView2Controller').length,
+                {timeout: 20000, what: 'the web view\'s creation to start'});
+  assert.deepEqual((await program.state()).views, [], 'no view yet');
+
+  const watching = endWatchingWindows(program, 20000);
+  await x11.closeWindow(window);
+  const {status, windows} = await watching;
+  assert.deepEqual(status, {code: 0, signal: null}, program.stderr);
+  assert.deepEqual(windows.filter((id) => id !== window), [], 'no message box');
+  assert.equal(program.stderr, '');
+});
+
+it('names the runtime\'s version and the one it needs, and ends with 1 without an environment, ' +
+   'on a runtime older than it needs', async () => {
+  const program = group.start({runtime: 'older'});
+  await dismissMessageBox(program);
+  assert.deepEqual(await program.waitForExit(20000), {code: 1, signal: null}, program.stderr);
+  assert.match(program.stderr, /121\.0\.2277\.128/, 'the installed version');
+  assert.match(program.stderr, /122\.0\.2365\.46 or newer/, 'the version needed');
+  assert.match(program.stderr, /Evergreen WebView2 Runtime from\s+https:\/\/developer\.microsoft\.com\/microsoft-edge\/webview2\//);
+  assert.deepEqual(controlFiles(program), [], 'no environment was made');
+});
+
+it('asks again while a browser process of its data folder runs with other options, then opens ' +
+   'its window and loads the panel', async () => {
+  const program = group.start({env: {VELMO_TEST_RUNTIME_OTHER_OPTIONS_RUNNING: '1'}});
+  const state = await program.ready();
+  assert.equal(state.environment.attempt, 2, 'one refusal, then the environment');
+  assert.equal(state.views[0].source, PANEL_URL);
+  const {status} = await call(program, 'host.app.name', {});
+  assert.equal(status, 200);
+  assert.equal(program.stderr, '');
+});
+
+it('gives up with the runtime\'s message and status 1 when the data folder stays busy', async () => {
+  // Busy for longer than the program waits (about 5 s, asked every 250 ms).
+  const program = group.start({env: {VELMO_TEST_RUNTIME_OTHER_OPTIONS_RUNNING: '1000'}});
+  // The text goes to stderr before the box shows; the runtime still answers then.
+  await waitFor(() => /runs with other options/.test(program.stderr),
+                {timeout: 30000, what: 'the program to give up', detail: () => program.stderr});
+  const {environment} = await program.state();
+  assert.ok(environment.attempt > 1 && environment.attempt < 1000,
+            `asked again, a bounded number of times: ${environment.attempt}`);
+  await dismissMessageBox(program);
+  assert.deepEqual(await program.waitForExit(20000), {code: 1, signal: null}, program.stderr);
+  assert.match(program.stderr, /WebView2 Runtime/);
 });

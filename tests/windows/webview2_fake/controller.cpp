@@ -143,6 +143,14 @@ HRESULT STDMETHODCALLTYPE Controller::Close() {
   return S_OK;
 }
 
+void Controller::close_by_engine() {
+  closed_ = true;
+  if (IsWindow(child_)) {
+    DestroyWindow(child_);
+  }
+  child_ = nullptr;
+}
+
 HRESULT STDMETHODCALLTYPE Controller::get_CoreWebView2(ICoreWebView2** web_view) {
   record(kController, "get_CoreWebView2");
   if (!web_view) {

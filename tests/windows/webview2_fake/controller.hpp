@@ -31,6 +31,9 @@ class Controller final
 
   WebView& web_view() { return *web_view_.get(); }
   bool closed() const { return closed_; }
+  // The engine closes the view itself (its browser process is gone), without a call of the
+  // program's to record.
+  void close_by_engine();
   Json state() const;
 
  protected:

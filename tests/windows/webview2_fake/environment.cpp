@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "controller_creation.hpp"
 #include "registry.hpp"
+#include "runtime_release.hpp"
 #include "ui_thread.hpp"
 #include "web_resource.hpp"
 
@@ -127,21 +129,12 @@ HRESULT STDMETHODCALLTYPE Environment::CreateCoreWebView2Controller(
     return E_INVALIDARG;
   }
   const bool fail = variable(L"VELMO_TEST_RUNTIME_FAIL") == L"controller";
-  auto owned = ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::retain(handler);
-  UiThread::instance().post([owned, parent, fail] {
-    if (fail) {
-      owned->Invoke(E_FAIL, nullptr);
-      return;
-    }
-    ComPtr<Controller> controller = Controller::create(parent);
-    if (!controller) {
-      owned->Invoke(HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE), nullptr);
-      return;
-    }
-    Registry::instance().views.push_back(controller);
-    owned->Invoke(S_OK, controller.get());
-  });
-  return S_OK;
+  return create_controller_later(
+             parent,
+             ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::retain(handler),
+             fail)
+             ? S_OK
+             : E_UNEXPECTED;
 }
 
 HRESULT STDMETHODCALLTYPE Environment::CreateWebResourceResponse(
@@ -163,7 +156,7 @@ HRESULT STDMETHODCALLTYPE Environment::CreateWebResourceResponse(
 
 HRESULT STDMETHODCALLTYPE Environment::get_BrowserVersionString(LPWSTR* version) {
   record(kEnvironment, "get_BrowserVersionString");
-  return co_task_copy(kRuntimeVersion, version);
+  return co_task_copy(runtime_version(), version);
 }
 
 }  // namespace velmo::test_runtime

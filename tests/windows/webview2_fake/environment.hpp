@@ -34,7 +34,4 @@ class Environment final
 // {"additional_browser_arguments", ..., "schemes": [...]} of the options the program gave.
 Json options_json(IUnknown* options);
 
-// The runtime's version, as its version resource gives it.
-inline constexpr const wchar_t* kRuntimeVersion = L"140.0.3719.77";
-
 }  // namespace velmo::test_runtime

@@ -211,6 +211,10 @@ Json fire_request(const Json& request) {
   auto fired = std::make_shared<Fired>();
   Json early = on_ui([&, fired, body = std::move(body)]() mutable -> Json {
     WebView& view = view_of(index).web_view();
+    if (!view.page_alive()) {
+      // The page that would send it is gone (its renderer exited or hangs).
+      return Json{{"page_gone", true}};
+    }
     if (!view.filtered(uri, *context, *kind)) {
       return Json{{"filtered_out", true}};
     }
@@ -226,7 +230,7 @@ Json fire_request(const Json& request) {
     view.fire_request(fired->args.get());
     return Json::object();
   });
-  if (failed(early) || early.contains("filtered_out")) {
+  if (failed(early) || early.contains("filtered_out") || early.contains("page_gone")) {
     return early;
   }
   std::shared_ptr<Completion> completion = fired->args->completion();
@@ -376,7 +380,18 @@ Json process_failed(const Json& request) {
     throw Refusal("unknown process failure \"" + name + "\"");
   }
   return on_ui([&]() -> Json {
-    view_of(index).web_view().fire_process_failed(*kind);
+    if (*kind != COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+      view_of(index).web_view().fire_process_failed(*kind);
+      return Json::object();
+    }
+    // "The WebView automatically moves to the Closed state", and every view of the browser
+    // process hears of it (WebView2.idl, COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+    // https://learn.microsoft.com/microsoft-edge/webview2/concepts/process-related-events).
+    view_of(index);
+    for (const auto& view : Registry::instance().views) {
+      view->close_by_engine();
+      view->web_view().fire_process_failed(*kind);
+    }
     return Json::object();
   });
 }
@@ -387,6 +402,16 @@ Json close_requested(const Json& request) {
     view_of(index).web_view().fire_close_requested();
     return Json::object();
   });
+}
+
+// The program's UI thread (the engine's too) busy for `ms`, as a program that hangs: no
+// message of its windows is handled meanwhile. Not waited for.
+Json block_ui(const Json& request) {
+  const auto ms = static_cast<DWORD>(number_field(request, "ms", 10000, 0, kMaxWaitMs));
+  if (!UiThread::instance().post([ms] { Sleep(ms); })) {
+    throw Refusal("the UI thread takes no work");
+  }
+  return Json::object();
 }
 
 Json handle(const Json& request) {
@@ -414,6 +439,9 @@ Json handle(const Json& request) {
   }
   if (op == "close_requested") {
     return close_requested(request);
+  }
+  if (op == "block_ui") {
+    return block_ui(request);
   }
   throw Refusal(op.empty() ? "no \"op\"" : "unknown op \"" + op + "\"");
 }

@@ -28,3 +28,21 @@ add_test(NAME windows.webview2_runtime_check
   WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
 set_tests_properties(windows.webview2_runtime_check PROPERTIES
   LABELS windows TIMEOUT 120 RESOURCE_LOCK velmo_wine_prefix)
+
+# The runtime built as an older release, through the same loader (one environment per process,
+# so a program of its own).
+add_executable(webview2_older_release_check older_release_check.cpp)
+target_compile_features(webview2_older_release_check PRIVATE cxx_std_23)
+target_compile_options(webview2_older_release_check PRIVATE -Wall -Wextra -Werror)
+target_compile_definitions(webview2_older_release_check PRIVATE UNICODE _UNICODE
+  WIN32_LEAN_AND_MEAN "VELMO_TEST_OLDER_RUNTIME_DIR=\"${velmo_older_runtime_dir}\"")
+target_include_directories(webview2_older_release_check PRIVATE "${PROJECT_SOURCE_DIR}/src")
+target_link_libraries(webview2_older_release_check PRIVATE
+  velmo_webview2_sdk GTest::gtest_main ole32 uuid)
+add_dependencies(webview2_older_release_check velmo_webview2_fake_older webview2_runtime_check)
+add_test(NAME windows.webview2_older_release_check
+  COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/wine-with-display.sh" "${VELMO_WINE}" "${VELMO_WINESERVER}"
+          "${VELMO_WINE_PREFIX}" "$<TARGET_FILE:webview2_older_release_check>" --gtest_brief=1
+  WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+set_tests_properties(windows.webview2_older_release_check PROPERTIES
+  LABELS windows TIMEOUT 120 RESOURCE_LOCK velmo_wine_prefix)

@@ -572,3 +572,48 @@ TEST_F(RuntimeCheck, ControllerFailureModeFailsTheController) {
 }
 
 }  // namespace
+
+namespace {
+
+// WebView2.idl, CreateCoreWebView2Controller: "The creation will fail with E_ABORT if
+// parentWindow is destroyed before the creation is finished. If this is caused by a call to
+// DestroyWindow, the creation completed handler will be invoked before DestroyWindow returns".
+TEST_F(RuntimeCheck, ControllerCreationIsAbortedInsideTheParentsDestroyWindow) {
+  SetEnvironmentVariableW(L"VELMO_TEST_RUNTIME_CONTROLLER_DELAY_MS", L"60000");
+  HWND parent = CreateWindowExW(0, L"VelmoRuntimeCheck", L"slow", WS_OVERLAPPEDWINDOW, 0, 0, 320,
+                                240, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(parent, nullptr);
+  std::vector<HRESULT> answers;
+  ASSERT_EQ(
+      (*environment_)
+          ->CreateCoreWebView2Controller(
+              parent, make_callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+                          IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                          [&](HRESULT got, ICoreWebView2Controller* made) -> HRESULT {
+                            answers.push_back(made ? S_OK : got);
+                            return S_OK;
+                          })
+                          .get()),
+      S_OK);
+  SetEnvironmentVariableW(L"VELMO_TEST_RUNTIME_CONTROLLER_DELAY_MS", nullptr);
+  // Slow: still under way after a while of the loop.
+  EXPECT_FALSE(pump_until([&] { return !answers.empty(); }, 500));
+  DestroyWindow(parent);
+  EXPECT_EQ(answers, std::vector<HRESULT>{E_ABORT});
+  // Answered once: nothing comes later.
+  pump_until([] { return false; }, 300);
+  EXPECT_EQ(answers.size(), 1u);
+}
+
+// ICoreWebView2_22: a filter for no request source kind at all is an invalid argument.
+TEST_F(RuntimeCheck, FilterForNoSourceKindIsAnInvalidArgument) {
+  auto web_view_22 =
+      ComPtr<ICoreWebView2>::retain(view()).query<ICoreWebView2_22>(IID_ICoreWebView2_22);
+  ASSERT_TRUE(web_view_22);
+  EXPECT_EQ(web_view_22->AddWebResourceRequestedFilterWithRequestSourceKinds(
+                L"velmo-ipc://localhost/*", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
+                static_cast<COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS>(0)),
+            E_INVALIDARG);
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 #include "web_view.hpp"
 
 #include "names.hpp"
+#include "runtime_release.hpp"
 #include "ui_thread.hpp"
 
 namespace velmo::test_runtime {
@@ -46,6 +47,14 @@ bool wildcard_match(std::wstring_view pattern, std::wstring_view text) {
     ++p;
   }
   return p == pattern.size();
+}
+
+HRESULT STDMETHODCALLTYPE WebView::QueryInterface(REFIID iid, void** out) {
+  if (out && !runtime_has(iid)) {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  return ComObject::QueryInterface(iid, out);
 }
 
 HRESULT STDMETHODCALLTYPE WebView::get_Settings(ICoreWebView2Settings** settings) {
@@ -150,7 +159,10 @@ HRESULT STDMETHODCALLTYPE WebView::AddWebResourceRequestedFilterWithRequestSourc
          Json{{"uri", utf8_or_empty(uri)},
               {"context", context_name(context)},
               {"kinds", kinds_names(kinds)}});
-  if (!uri || !known_context(context)) {
+  // WebView2.idl (SDK 1.0.3719.77), ICoreWebView2_22: the filter is for requests of the kinds
+  // in requestSourceKinds, and the call returns E_INVALIDARG for an invalid argument; a filter
+  // of no kind at all matches nothing and is taken as one (the strict reading).
+  if (!uri || !known_context(context) || kinds == 0) {
     return E_INVALIDARG;
   }
   filters_.push_back({uri, context, kinds});
@@ -210,6 +222,8 @@ bool WebView::fire_navigation_starting(const NavigationStart& start, UINT64 id) 
 
 void WebView::commit(const std::wstring& uri, UINT64 id, std::function<void(Json)> done) {
   source_ = uri;
+  // A new document, in a new renderer where the old one was gone.
+  page_alive_ = true;
   if (!filtered(uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT,
                 COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT)) {
     finish_commit(nullptr, id, done);
@@ -252,6 +266,16 @@ void WebView::fire_new_window(NewWindowRequestedArgs* args) {
 }
 
 void WebView::fire_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  // COREWEBVIEW2_PROCESS_FAILED_KIND in WebView2.idl (SDK 1.0.3719.77): after
+  // RENDER_PROCESS_EXITED "a new render process is created automatically and navigated to an
+  // error page" (the panel is gone until Reload); RENDER_PROCESS_UNRESPONSIVE: the main frame's
+  // renderer does not answer, and the event is "raised every few seconds until the process
+  // becomes responsive" (the strict reading: it stays so until a new load); a frame's renderer
+  // (FRAME_RENDER_PROCESS_EXITED) leaves the top document as it was.
+  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
+      kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
+    page_alive_ = false;
+  }
   auto args = make_object<ProcessFailedArgs>(kind);
   fire<ICoreWebView2ProcessFailedEventHandler>(
       "ProcessFailed", static_cast<ICoreWebView2ProcessFailedEventArgs*>(args.get()));
@@ -276,9 +300,13 @@ Json WebView::state() const {
                            {"context", context_name(filter.context)},
                            {"kinds", kinds_names(filter.kinds)}});
   }
-  return Json{{"source", utf8(source_)},        {"scripts", std::move(scripts)},
-              {"filters", std::move(filters)},  {"settings", settings_->values()},
-              {"handlers", events_.counts()},   {"document_response", document_response_},
+  return Json{{"source", utf8(source_)},
+              {"page_alive", page_alive_},
+              {"scripts", std::move(scripts)},
+              {"filters", std::move(filters)},
+              {"settings", settings_->values()},
+              {"handlers", events_.counts()},
+              {"document_response", document_response_},
               {"executed", std::move(executed)}};
 }
 

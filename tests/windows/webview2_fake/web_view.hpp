@@ -39,6 +39,9 @@ class WebView final
  public:
   WebView() = default;
 
+  // The interfaces of the runtime release this build stands for (runtime_release.hpp).
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override;
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override;
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override;
@@ -74,6 +77,9 @@ class WebView final
   void commit(const std::wstring& uri, UINT64 id, std::function<void(Json)> done);
   void fire_new_window(NewWindowRequestedArgs* args);
   void fire_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+  // The top document's renderer runs and answers: false after it exited or hung, until a
+  // navigation (Reload included) commits a new document. A page that is gone sends nothing.
+  bool page_alive() const { return page_alive_; }
   void fire_close_requested();
   template <typename Handler, typename Args>
   void fire(const char* event, Args* args);
@@ -99,6 +105,7 @@ class WebView final
   std::vector<RequestFilter> filters_;
   Json document_response_ = nullptr;
   UINT64 navigation_id_ = 0;
+  bool page_alive_ = true;
   unsigned next_script_id_ = 0;
 };
 

@@ -18,19 +18,23 @@ const started = new Set();  // every program, for its scratch folder
 // The programs and the runtime that tests/windows/program/CMakeLists.txt hands over.
 const program = () => wine.setting('VELMO_WIN_PROGRAM');
 const runtimeFolder = () => wine.setting('VELMO_WIN_RUNTIME');
+// The same runtime built as a release older than the program needs.
+const olderRuntimeFolder = () => wine.setting('VELMO_WIN_OLDER_RUNTIME');
 
 function scratch(prefix) {
   return fs.mkdtempSync(path.join(os.tmpdir(), `velmo-win-${prefix}-`));
 }
 
 class Program {
-  // options: display (X display), runtime (false: no WEBVIEW2_BROWSER_EXECUTABLE_FOLDER),
+  // options: display (X display), runtime (false: no WEBVIEW2_BROWSER_EXECUTABLE_FOLDER;
+  // 'older': the runtime of a release older than the program needs),
   // env (added variables; undefined removes one), args (command line), file (another program).
   constructor({display, runtime = true, env = {}, args = [], file = program()}) {
     this.controlFolder = scratch('control');
     const extra = {VELMO_TEST_RUNTIME_CONTROL: wine.windowsPath(this.controlFolder), ...env};
     if (runtime) {
-      extra.WEBVIEW2_BROWSER_EXECUTABLE_FOLDER = wine.windowsPath(runtimeFolder());
+      extra.WEBVIEW2_BROWSER_EXECUTABLE_FOLDER =
+        wine.windowsPath(runtime === 'older' ? olderRuntimeFolder() : runtimeFolder());
     }
     this.stderr = '';
     this.stdout = '';
