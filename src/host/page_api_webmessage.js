@@ -1,0 +1,132 @@
+// The page API's transport over the engine's web messages (WebView2's chrome.webview), for
+// engines that tell the shell which document sent a message. Each call is one string message:
+// the JSON array [id, command, origin], a line break, then the arguments as JSON; bytes
+// (ArrayBuffer, typed arrays) are marked [id, command, origin, "bytes"] and travel as base64
+// after the line break. `origin` is self.origin as this script read it when the document was
+// created, before any script of the page ran ("null" in a sandboxed document); the shell takes
+// the document's origin from the engine and refuses a call whose two origins differ. The shell
+// answers with the JSON message {"velmo-host": "answer", id, ok, value} to this document alone,
+// and delivers the host's events as {"velmo-host": "event", event, payload}.
+//
+// What the shell would refuse is refused here first: text or bytes over 16 MiB (the shell's
+// host::kMaxBodyBytes), and calls beyond 4 in flight and 4,096 (64 MiB of text) waiting, as in
+// the Linux engine's channel script ("too many calls in flight").
+(function () {
+  'use strict';
+  var LIMIT = 16 * 1024 * 1024;
+  var IN_FLIGHT = 4;
+  var WAITING = 4096;
+  var WAITING_TEXT = 64 * 1024 * 1024;
+  var TOO_LARGE = 'request body larger than 16 MiB';
+  var BUSY = 'too many calls in flight';
+  var webview = window.chrome && window.chrome.webview;
+  var post = webview && typeof webview.postMessage === 'function' ?
+    webview.postMessage.bind(webview) : null;
+  var origin = String(self.origin);
+  var nextId = 1;
+  var pending = {};
+  var inFlight = 0;
+  var waiting = [];
+  var waitingText = 0;
+
+  function refusal(command) {
+    return 'Command ' + command + ' not allowed by ACL';
+  }
+
+  function start(call) {
+    inFlight++;
+    pending[call.id] = call;
+    try {
+      post(call.message);
+    } catch (e) {
+      // The engine refused to send it (web messages off for this document).
+      settle(call.id, false, refusal(call.command));
+    }
+  }
+
+  function settle(id, ok, value) {
+    var call = pending[id];
+    if (!call) {
+      return;
+    }
+    delete pending[id];
+    inFlight--;
+    if (ok) {
+      call.resolve(value);
+    } else {
+      call.reject(value);
+    }
+    while (inFlight < IN_FLIGHT && waiting.length) {
+      var next = waiting.shift();
+      waitingText -= next.message.length;
+      start(next);
+    }
+  }
+
+  if (webview && typeof webview.addEventListener === 'function') {
+    webview.addEventListener('message', function (event) {
+      var data = event && event.data;
+      if (!data || typeof data !== 'object') {
+        return;
+      }
+      if (data['velmo-host'] === 'answer') {
+        settle(data.id, data.ok === true, data.value);
+      } else if (data['velmo-host'] === 'event' && typeof data.event === 'string') {
+        var host = window.__VELMO_HOST__;
+        if (host && typeof host.__emit === 'function') {
+          host.__emit(data.event, data.payload);
+        }
+      }
+    });
+  }
+
+  function base64(bytes) {
+    var text = '';
+    for (var at = 0; at < bytes.length; at += 0x8000) {
+      text += String.fromCharCode.apply(null, bytes.subarray(at, at + 0x8000));
+    }
+    return btoa(text);
+  }
+
+  return function send(command, args) {
+    return new Promise(function (resolve, reject) {
+      if (!post) {
+        reject(refusal(command));
+        return;
+      }
+      var id = nextId++;
+      var head = [id, command, origin];
+      var text;
+      if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
+        var bytes = args instanceof ArrayBuffer ? new Uint8Array(args) :
+          new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
+        if (bytes.length > LIMIT) {
+          reject(TOO_LARGE);
+          return;
+        }
+        head.push('bytes');
+        text = base64(bytes);
+      } else {
+        text = JSON.stringify(args === undefined ? {} : args);
+        if (text === undefined) {
+          text = '{}';
+        }
+        if (text.length > LIMIT) {
+          reject(TOO_LARGE);
+          return;
+        }
+      }
+      var call = {id: id, command: command, message: JSON.stringify(head) + '\n' + text,
+                  resolve: resolve, reject: reject};
+      if (inFlight < IN_FLIGHT) {
+        start(call);
+      } else if (waiting.length < WAITING &&
+                 waitingText + call.message.length <= WAITING_TEXT) {
+        waitingText += call.message.length;
+        waiting.push(call);
+      } else {
+        reject(BUSY);
+      }
+    });
+  };
+})()
