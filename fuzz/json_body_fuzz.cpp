@@ -38,11 +38,9 @@ constexpr Frame kFrames[] = {
     {R"({"k":")", ""},
 };
 
-// A string, number, boolean or null, or an object of them.
+// A string, number, boolean or null, an object of them, or an array of anything (read through
+// as a payload without keys).
 bool in_argument_shape(const Json& value) {
-  if (value.is_array()) {
-    return false;
-  }
   if (value.is_object()) {
     for (const auto& item : value.items()) {
       if (item.value().is_structured()) {
@@ -92,21 +90,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // A body over kMaxParsedBody is taken only when the fast path reads it.
   const bool takes_shape = valid && in_argument_shape(expected) &&
-                           keys <= velmo::host::kMaxArgumentKeys &&
+                           (expected.is_array() || keys <= velmo::host::kMaxArgumentKeys) &&
                            (flat || body.size() <= velmo::host::kMaxParsedBody);
   check(payload.has_value() == takes_shape,
         "the body is accepted exactly when the parser accepts it in the arguments' shape", text);
+  const auto refused_for_shape = [&payload] {
+    return payload.error() == velmo::host::kNestedArguments ||
+           payload.error() == velmo::host::kTooManyArguments ||
+           payload.error() == velmo::host::kParsedBodyTooLarge;
+  };
   if (payload) {
-    check(std::get<Json>(*payload) == expected, "the arguments are the parser's value", text);
+    check(std::get<Json>(*payload) == (expected.is_array() ? Json::array() : expected),
+          "the arguments are the parser's value, an array none of its elements", text);
   } else if (valid) {
-    check(payload.error() == velmo::host::kArgumentsShape ||
-              payload.error() == velmo::host::kParsedBodyTooLarge,
-          "another shape has the shape text", text);
+    check(refused_for_shape(), "another shape has its shape's text", text);
+    check(payload.error() != velmo::host::kTooManyArguments || keys > velmo::host::kMaxArgumentKeys,
+          "the key limit's text only past the limit", text);
   } else {
-    check(payload.error() == velmo::host::kInvalidJson ||
-              payload.error() == velmo::host::kArgumentsShape ||
-              payload.error() == velmo::host::kParsedBodyTooLarge,
-          "a refused body has one of the two texts", text);
+    check(payload.error() == velmo::host::kInvalidJson || refused_for_shape(),
+          "a refused body has one of the refusal texts", text);
   }
   return 0;
 }

@@ -46,10 +46,12 @@ std::string text_of(std::span<const std::uint8_t> body, std::size_t from, std::s
 }
 
 // Builds the arguments from the parser's events: one string, number, boolean or null, or one
-// object of at most kMaxArgumentKeys of them. Any other value stops the parse at its start.
+// object of at most kMaxArgumentKeys of them. A top-level array is only checked to be JSON: its
+// events are counted through and nothing of it is built. An array or object inside an object,
+// or a key beyond the limit, stops the parse at its start.
 class FlatArguments final : public nlohmann::json_sax<Json> {
  public:
-  enum class Outcome { kBuilt, kInvalid, kWrongShape };
+  enum class Outcome { kBuilt, kInvalid, kNested, kTooManyKeys };
 
   Outcome outcome() const { return outcome_; }
   Json take() { return std::move(result_); }
@@ -59,29 +61,55 @@ class FlatArguments final : public nlohmann::json_sax<Json> {
   bool number_integer(number_integer_t v) override { return value(Json(v)); }
   bool number_unsigned(number_unsigned_t v) override { return value(Json(v)); }
   bool number_float(number_float_t v, const string_t&) override { return value(Json(v)); }
-  bool string(string_t& v) override { return value(Json(std::move(v))); }
-  bool binary(binary_t&) override { return wrong_shape(); }
+  bool string(string_t& v) override { return skipped_depth_ ? true : value(Json(std::move(v))); }
+  bool binary(binary_t&) override { return stop(Outcome::kNested); }
   bool start_object(std::size_t) override {
+    if (skipped_depth_) {
+      ++skipped_depth_;
+      return true;
+    }
     if (in_object_ || started_) {
-      return wrong_shape();
+      return stop(Outcome::kNested);
     }
     in_object_ = started_ = true;
     result_ = Json::object();
     return true;
   }
   bool key(string_t& name) override {
+    if (skipped_depth_) {
+      return true;
+    }
     if (++keys_ > kMaxArgumentKeys) {
-      return wrong_shape();
+      return stop(Outcome::kTooManyKeys);
     }
     key_ = std::move(name);
     return true;
   }
   bool end_object() override {
+    if (skipped_depth_) {
+      --skipped_depth_;
+      return true;
+    }
     in_object_ = false;
     return true;
   }
-  bool start_array(std::size_t) override { return wrong_shape(); }
-  bool end_array() override { return wrong_shape(); }
+  bool start_array(std::size_t) override {
+    if (skipped_depth_) {
+      ++skipped_depth_;
+      return true;
+    }
+    if (in_object_ || started_) {
+      return stop(Outcome::kNested);
+    }
+    started_ = true;
+    skipped_depth_ = 1;
+    result_ = Json::array();
+    return true;
+  }
+  bool end_array() override {
+    --skipped_depth_;
+    return true;
+  }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
     outcome_ = Outcome::kInvalid;
     return false;
@@ -89,6 +117,9 @@ class FlatArguments final : public nlohmann::json_sax<Json> {
 
  private:
   bool value(Json v) {
+    if (skipped_depth_) {
+      return true;
+    }
     if (in_object_) {
       // As the parser does, a repeated key keeps the last value.
       result_.get_ref<Json::object_t&>().insert_or_assign(std::move(key_), std::move(v));
@@ -98,8 +129,8 @@ class FlatArguments final : public nlohmann::json_sax<Json> {
     }
     return true;
   }
-  bool wrong_shape() {
-    outcome_ = Outcome::kWrongShape;
+  bool stop(Outcome why) {
+    outcome_ = why;
     return false;
   }
 
@@ -107,6 +138,8 @@ class FlatArguments final : public nlohmann::json_sax<Json> {
   Json result_;
   std::string key_;
   std::size_t keys_ = 0;
+  // Inside a top-level array: how many arrays and objects are open.
+  std::size_t skipped_depth_ = 0;
   bool in_object_ = false;
   bool started_ = false;
 };
@@ -228,18 +261,26 @@ Result<Payload> payload_from_body(const std::optional<std::string>& content_type
     return Payload{std::move(*flat)};
   }
   if (too_many_keys) {
-    return fail(std::string(kArgumentsShape));
+    return fail(std::string(kTooManyArguments));
   }
   if (body.size() > kMaxParsedBody) {
     return fail(std::string(kParsedBodyTooLarge));
   }
   FlatArguments arguments;
   const bool built = Json::sax_parse(body.begin(), body.end(), &arguments);
-  if (!built && arguments.outcome() == FlatArguments::Outcome::kWrongShape) {
-    return fail(std::string(kArgumentsShape));
-  }
-  if (!built || arguments.outcome() != FlatArguments::Outcome::kBuilt) {
-    return fail(std::string(kInvalidJson));
+  using Outcome = FlatArguments::Outcome;
+  const Outcome outcome = built                                    ? Outcome::kBuilt
+                          : arguments.outcome() == Outcome::kBuilt ? Outcome::kInvalid
+                                                                   : arguments.outcome();
+  switch (outcome) {
+    case Outcome::kBuilt:
+      break;
+    case Outcome::kNested:
+      return fail(std::string(kNestedArguments));
+    case Outcome::kTooManyKeys:
+      return fail(std::string(kTooManyArguments));
+    case Outcome::kInvalid:
+      return fail(std::string(kInvalidJson));
   }
   return Payload{arguments.take()};
 }

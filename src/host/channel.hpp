@@ -19,9 +19,9 @@ inline constexpr std::string_view kChannelScheme = "velmo-ipc";
 inline constexpr std::string_view kChannelPrefix = "velmo-ipc://localhost/";
 
 inline constexpr std::string_view kInvalidJson = "invalid JSON payload";
-// The arguments a command takes: a string, number, boolean or null, or a flat object of them.
-inline constexpr std::string_view kArgumentsShape =
-    "arguments must be a string, number, boolean, null or an object of them";
+// An argument object's values are plain: no object or array inside it is built.
+inline constexpr std::string_view kNestedArguments =
+    "argument values must be strings, numbers, booleans or null";
 
 // A request as the back end received it from the engine.
 struct ChannelRequest {
@@ -54,6 +54,7 @@ std::optional<Json> parse_flat_string_object(std::span<const std::uint8_t> body)
 
 // The most keys an argument object may have.
 inline constexpr std::size_t kMaxArgumentKeys = 64;
+inline constexpr std::string_view kTooManyArguments = "arguments may have at most 64 keys";
 // The largest body the general parser is given: any larger one must be what
 // parse_flat_string_object reads, so that no body holds the caller for long (the parser takes
 // about 25 ms for 4 MiB, the flat reader about 5 ms).
@@ -63,9 +64,12 @@ inline constexpr std::string_view kParsedBodyTooLarge =
     "or null";
 
 // The arguments: JSON for a text body ("text/plain" or "application/json"), bytes otherwise.
-// The JSON is built only in the shape the commands take (kArgumentsShape, with at most
-// kMaxArgumentKeys keys): the parse stops at the first value of any other shape, before it
-// has built anything of it, and the body is refused with kArgumentsShape.
+// Only the shapes a command can read are built: a string, number, boolean or null, or an
+// object of at most kMaxArgumentKeys of them. An array has no keys, so a command reads nothing
+// from it: it is checked to be JSON and yields an empty array, none of its elements built. The
+// parse stops at an object's first array or object value, or at its key beyond the limit,
+// before it has built anything of it, and the body is refused with kNestedArguments or
+// kTooManyArguments.
 Result<Payload> payload_from_body(const std::optional<std::string>& content_type,
                                   std::vector<std::uint8_t> body);
 

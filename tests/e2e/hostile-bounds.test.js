@@ -19,7 +19,9 @@ const MiB = 1024 * 1024;
 const LIMIT = 16 * MiB;
 const NAME = {ok: true, value: 'Velmo-wallet'};
 const TOO_LARGE = 'request body larger than 16 MiB';
-const SHAPE = 'arguments must be a string, number, boolean, null or an object of them';
+const TOO_MANY_KEYS = 'arguments may have at most 64 keys';
+const NOT_FLAT_OVER_4_MIB = 'arguments over 4 MiB must be printable ASCII strings without ' +
+  'escapes, numbers, booleans or null';
 const BUSY = 'too many calls in flight';
 // The README's bound: what the shell's peak resident memory may rise over its idle peak under
 // these attacks (KiB).
@@ -220,12 +222,14 @@ describe('shapes and stalls', () => {
     const trips = Object.fromEntries(Object.entries(data).filter(([, v]) => v.pings !== undefined)
       .map(([name, v]) => [name, {pings: v.pings, longestMs: v.longestMs}]));
     figures(t, 'round trips during calls at the limit', trips);
-    const refused = {ok: false, error: SHAPE};
-    assert.deepEqual(data.arrayOfObjects.result, refused);
-    assert.deepEqual(data.nestedArrays.result, refused);
-    // This one passes the page's check (one flat object) and is refused by the shell's parse.
-    assert.deepEqual(data.manyKeys.result, refused);
-    assert.deepEqual(data.apiArray.result, refused);
+    // Too long to be read through: the array in the page, the object by the shell, which
+    // builds nothing of it.
+    assert.deepEqual(data.arrayOfObjects.result, {ok: false, error: NOT_FLAT_OVER_4_MIB});
+    assert.deepEqual(data.nestedArrays.result, {ok: false, error: NOT_FLAT_OVER_4_MIB});
+    // Refused by the shell's parse at the key beyond the limit.
+    assert.deepEqual(data.manyKeys.result, {ok: false, error: TOO_MANY_KEYS});
+    // An array has no keys, and the command reads none.
+    assert.deepEqual(data.apiArray.result, NAME);
     assert.deepEqual(data.flatAtTheLimit.result, NAME);
     assert.equal(data.flatAtTheLimit.size, LIMIT);
     assert.deepEqual(data.begin, {ok: true, value: path.join(traces.folder, 'limit.deb')});

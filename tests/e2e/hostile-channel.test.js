@@ -23,7 +23,6 @@ const MiB = 1024 * 1024;
 // The channel's limit for a body (host/channel_body.hpp) and its answers.
 const MAX_BODY = 16 * MiB;
 const TOO_LARGE = 'request body larger than 16 MiB';
-const SHAPE = 'arguments must be a string, number, boolean, null or an object of them';
 // A refused body may raise the shell's peak memory this much (KiB): library code run for the
 // first time, far below the body itself.
 const REFUSED_PEAK_TOLERANCE = 4 * 1024;
@@ -283,7 +282,8 @@ describe('every body kind', () => {
       const host = window.__VELMO_HOST__;
       const out = {bodies: await hostile.everyBody('host.app.name')};
       out.name = await e2e.settle(host.app.getName());
-      // Blob and File arguments through the page API are what JSON makes of them: {}.
+      // Blob and File arguments through the page API are what JSON makes of them: {}. Bytes
+      // are a bytes payload, which a query without arguments takes.
       out.blobArgs = await e2e.settle(host.invoke('host.app.name', new Blob(['{}'])));
       out.bytesArgs = await e2e.settle(host.invoke('host.app.name', new Uint8Array(3)));
       out.deepFrame = await perm.frame(`${deep}?frame=deep`);
@@ -306,7 +306,7 @@ describe('every body kind', () => {
     const {data: panel} = await group.server.waitForReport({kind: 'panel'}, 60000);
     assert.deepEqual(panel, {
       bodies: refusedOutcomes(), name, blobArgs: name,
-      bytesArgs: {ok: false, error: SHAPE},
+      bytesArgs: name,
       deepFrame: {origin: 'https://deep.sub.velmo.test',
                   data: {api: 'undefined', bodies: refusedOutcomes(), name}},
     });
@@ -441,10 +441,11 @@ describe('memory', () => {
     assert.deepEqual(data, {
       begin: {ok: true, value: path.join(traces.folder, 'limit.deb')},
       text: {ok: true, value: 'Velmo-wallet'},
-      // Bytes are not carried: refused in the page, before anything leaves it.
-      bytes: {ok: false, error: SHAPE},
+      // Bytes reach the shell as a bytes payload, without their contents, which no command
+      // reads; over the limit they are refused in the page, as a body over it would be.
+      bytes: {ok: true, value: 'Velmo-wallet'},
       overChunk: {ok: false, error: TOO_LARGE},
-      overBytes: {ok: false, error: SHAPE},
+      overBytes: {ok: false, error: TOO_LARGE},
       eventsAfterOver: 0,
       chunk: {ok: true, value: 3},
     });

@@ -64,6 +64,11 @@ describe('admitted pages', () => {
         out.version = await e2e.settle(__VELMO_HOST__.app.getVersion());
         out.unknown = await perm.invoke('nope', {});
         out.missingKey = await perm.invoke('tts_speak', {});
+        // An array has no keys: a command finds its first required one missing, and a command
+        // without arguments runs. Bytes are a bytes payload to the command.
+        out.arrayArgs = await perm.invoke('tts_speak', ['hi']);
+        out.availableFromArray = await perm.invoke('tts_available', ['hi']);
+        out.installFromArray = await perm.invoke('velmo_update_install', [1, {}]);
         // Two subscriptions to the event; ending one leaves the other.
         const first = [];
         const second = [];
@@ -81,6 +86,7 @@ describe('admitted pages', () => {
         await delivered(second, 1);
         out.unlisten = await e2e.settle(unlisten());
         out.chunk2 = await perm.invoke('velmo_update_chunk', {data: 'ZGVm'});
+        out.bytesChunk = await perm.invoke('velmo_update_chunk', new Uint8Array([97, 98, 99]));
         await delivered(second, 2);
         await e2e.sleep(200);  // an event still delivered to the first would have arrived by now
         out.first = first;
@@ -99,6 +105,10 @@ describe('admitted pages', () => {
       unknown: {ok: false, error: 'Command nope not found'},
       missingKey: {ok: false, error: 'invalid args `text` for command `tts_speak`: ' +
                                      'command tts_speak missing required key text'},
+      arrayArgs: {ok: false, error: 'invalid args `text` for command `tts_speak`: ' +
+                                    'command tts_speak missing required key text'},
+      availableFromArray: {ok: true, value: true},
+      installFromArray: {ok: false, error: 'no download in progress'},
       begin: {ok: true, value: installer},
       chunk1: {ok: true, value: 3},
       first: [{event: 'velmo://update-progress', id: data.first[0]?.id,
@@ -106,6 +116,9 @@ describe('admitted pages', () => {
       // Ending a subscription answers with the id that its events carried.
       unlisten: {ok: true, value: data.first[0]?.id},
       chunk2: {ok: true, value: 6},
+      bytesChunk: {ok: false, error: 'invalid args `data` for command `velmo_update_chunk`: ' +
+                                     'command velmo_update_chunk expected a value for key data ' +
+                                     'but the IPC call used a bytes payload'},
       second: [{received: 3, total: 6, percent: 50}, {received: 6, total: 6, percent: 100}],
     });
     assert.equal(typeof data.first[0].id, 'number');

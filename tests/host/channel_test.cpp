@@ -190,10 +190,16 @@ TEST(ChannelBody, FlatStringObjectsYieldWhatTheParserYields) {
       EXPECT_EQ(std::get<Json>(*payload), Json::object());
       continue;
     }
-    // Arrays and nested objects are refused; every other body yields what the parser yields.
+    // An array yields an empty array, an object holding an array or object is refused, and
+    // every other body yields what the parser yields.
+    if (expected && expected->is_array()) {
+      ASSERT_TRUE(payload) << shown;
+      EXPECT_EQ(std::get<Json>(*payload), Json::array()) << shown;
+      continue;
+    }
     if (expected && nested(*expected)) {
       ASSERT_FALSE(payload) << shown;
-      EXPECT_EQ(payload.error(), kArgumentsShape) << shown;
+      EXPECT_EQ(payload.error(), kNestedArguments) << shown;
       continue;
     }
     ASSERT_EQ(payload.has_value(), expected.has_value()) << shown;
@@ -242,12 +248,26 @@ TEST(ChannelBody, ArgumentsOfOtherShapesAreRefusedBeforeAnythingIsBuilt) {
     many_keys += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":0";
   }
   many_keys += "}";
-  std::string deep = std::string(100000, '[') + std::string(100000, ']');
-  for (const std::string& body : {many_keys, deep, std::string(R"({"a":1,"b":[]})"),
-                                  std::string(R"({"a":{}})"), std::string("[]")}) {
-    auto payload = payload_from_body("text/plain", bytes(body));
-    ASSERT_FALSE(payload) << body.substr(0, 40);
-    EXPECT_EQ(payload.error(), kArgumentsShape) << body.substr(0, 40);
+  struct Case {
+    std::string body;
+    std::string_view error;
+  };
+  const Case refused[] = {
+      {many_keys, kTooManyArguments},
+      {R"({"a":1,"b":[]})", kNestedArguments},
+      {R"({"a":{}})", kNestedArguments},
+      {R"({"a":[1,"x"]})", kNestedArguments},
+      // Nested below the limit of keys, and malformed past a nested value: the first stop wins.
+      {R"({"a":{"b":1}})", kNestedArguments},
+      {R"({"a":[}})", kNestedArguments},
+      // An array is read through, not built, so a malformed one is found anywhere in it.
+      {R"([1,{"a":[2,}]])", kInvalidJson},
+      {std::string(100000, '[') + std::string(99999, ']'), kInvalidJson},
+  };
+  for (const Case& c : refused) {
+    auto payload = payload_from_body("text/plain", bytes(c.body));
+    ASSERT_FALSE(payload) << c.body.substr(0, 40);
+    EXPECT_EQ(payload.error(), c.error) << c.body.substr(0, 40);
   }
   // At the body limit the general parser is not even started.
   auto huge = payload_from_body("text/plain", bytes(many_objects));
@@ -261,7 +281,24 @@ TEST(ChannelBody, ArgumentsOfOtherShapesAreRefusedBeforeAnythingIsBuilt) {
   many_long_keys += "}";
   auto keys = payload_from_body("text/plain", bytes(many_long_keys));
   ASSERT_FALSE(keys);
-  EXPECT_EQ(keys.error(), kArgumentsShape);
+  EXPECT_EQ(keys.error(), kTooManyArguments);
+}
+
+TEST(ChannelBody, AnArrayIsAPayloadWithoutKeysWhateverItHolds) {
+  // Deep, wide or holding objects of any number of keys: nothing of it is built, and the
+  // commands find no key in it.
+  std::string wide = "[";
+  for (std::size_t i = 0; i <= 4 * kMaxArgumentKeys; ++i) {
+    wide += (i ? ",{\"k" : "{\"k") + std::to_string(i) + "\":[" + std::to_string(i) + "]}";
+  }
+  wide += "]";
+  for (const std::string& body : {std::string("[]"), std::string(R"(["hi"])"),
+                                  std::string(R"([{"text":"hi"}])"), std::string(" [ 1 , \"x\" ] "),
+                                  std::string(100000, '[') + std::string(100000, ']'), wide}) {
+    auto payload = payload_from_body("text/plain", bytes(body));
+    ASSERT_TRUE(payload) << body.substr(0, 40);
+    EXPECT_EQ(std::get<Json>(*payload), Json::array()) << body.substr(0, 40);
+  }
   // Up to the key limit, with every kind of value, an object is built as the parser builds it.
   std::string most_keys = "{";
   for (std::size_t i = 0; i < kMaxArgumentKeys; ++i) {

@@ -107,14 +107,18 @@ describe('the page API through the shell\'s script world', () => {
     const host = window.__VELMO_HOST__;
     assert.equal(await host.app.getName(), 'Velmo-wallet');
     await assert.rejects(host.invoke('nope', {a: 'b'}), (e) => e === 'Command nope not found');
-    // Bytes are marked, with no text: the world refuses them.
+    // Bytes are marked as bytes, with their length and no text.
     await assert.rejects(host.invoke('nope', new Uint8Array(2)));
+    await assert.rejects(host.invoke('nope', new ArrayBuffer(5)));
+    await assert.rejects(host.invoke('nope', new Float64Array(2).subarray(1)));
     const unlisten = await host.listen('velmo://update-progress', () => {});
     assert.equal(typeof unlisten, 'function');
     assert.deepEqual(calls.map(({head, text}) => [head.slice(1), text]), [
       [['host.app.name'], '{}'],
       [['nope'], '{"a":"b"}'],
-      [['nope', 'bytes'], ''],
+      [['nope', 'bytes', 2], ''],
+      [['nope', 'bytes', 5], ''],
+      [['nope', 'bytes', 8], ''],
       [['host.event.listen'], '{"event":"velmo://update-progress","handler":1}'],
     ]);
     // Each call has an id of its own.

@@ -62,12 +62,19 @@ TEST_F(RuntimeTest, AnswersWithTheCommandsValueAndTheCallersOrigin) {
 }
 
 TEST_F(RuntimeTest, ArgumentsOfAnotherShapeAreRefusedBeforeTheCommandRuns) {
-  for (std::string body : {R"({"a":[1,"x"]})", R"([{},{}])", R"({"a":{"b":1}})"}) {
+  for (std::string body : {R"({"a":[1,"x"]})", R"({"a":{"b":1}})"}) {
     ChannelResponse response = call("known", body);
     EXPECT_EQ(response.status, 400) << body;
-    EXPECT_EQ(response.body, Json(std::string(kArgumentsShape)).dump()) << body;
+    EXPECT_EQ(response.body, Json(std::string(kNestedArguments)).dump()) << body;
   }
   EXPECT_TRUE(calls_.empty());
+}
+
+TEST_F(RuntimeTest, AnArrayReachesTheCommandAsAPayloadWithoutKeys) {
+  ChannelResponse response = call("known", R"([{},{"a":[1]}])");
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.body, "[]");
+  EXPECT_EQ(calls_, std::vector<std::string>{"known"});
 }
 
 TEST_F(RuntimeTest, AFailureIsOneJsonString) {

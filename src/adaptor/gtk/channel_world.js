@@ -7,7 +7,9 @@
 // frame (location.origin would give the address's origin instead).
 //
 // To the shell: {kind: "call", origin, command, size, args?}, where args is the arguments'
-// JSON text and size its length. Text is meant to be ASCII, a byte for each character: a short
+// JSON text and size its length; a call whose arguments are bytes (an ArrayBuffer or typed
+// array, which the engine would hand over as an object of numbered keys) is {kind: "call",
+// origin, command, size: 0, args: "", bytes: true}, without the bytes, which no command reads. Text is meant to be ASCII, a byte for each character: a short
 // one is sent with every character other than printable ASCII escaped; a long one is sent as
 // it is, and when the shell finds more bytes than characters it answers {"escape": true} and
 // the call is sent again, escaped.
@@ -43,7 +45,10 @@
   var WAITING = @WAITING@;
   var WAITING_TEXT = @WAITING_TEXT@;
   var TOO_LARGE = @TOO_LARGE@;
-  var SHAPE = @SHAPE@;
+  var NESTED = @NESTED@;
+  var TOO_MANY_KEYS = @TOO_MANY_KEYS@;
+  var PARSED_LIMIT = @PARSED_LIMIT@;
+  var PARSED_TOO_LARGE = @PARSED_TOO_LARGE@;
   var INVALID = @INVALID@;
   var BUSY = @BUSY@;
   var LOST = @LOST@;
@@ -65,24 +70,24 @@
            typeof value === 'boolean';
   }
 
-  // A string, number, boolean, null, or an object of at most KEYS of them.
-  function plain(value) {
-    if (primitive(value)) {
-      return true;
+  // The arguments as the shell takes them, {text} or {error}: a string, number, boolean or
+  // null, or an object of at most KEYS of them; an array, which has no keys, as an empty one.
+  function plainText(value) {
+    if (Array.isArray(value)) {
+      return {text: '[]'};
     }
-    if (typeof value !== 'object' || Array.isArray(value)) {
-      return false;
-    }
-    var keys = Object.keys(value);
-    if (keys.length > KEYS) {
-      return false;
-    }
-    for (var i = 0; i < keys.length; i++) {
-      if (!primitive(value[keys[i]])) {
-        return false;
+    if (!primitive(value)) {
+      var keys = Object.keys(value);
+      if (keys.length > KEYS) {
+        return {error: TOO_MANY_KEYS};
+      }
+      for (var i = 0; i < keys.length; i++) {
+        if (!primitive(value[keys[i]])) {
+          return {error: NESTED};
+        }
       }
     }
-    return true;
+    return escapedText(JSON.stringify(value));
   }
 
   function escaped(character) {
@@ -98,11 +103,11 @@
   }
 
   // The arguments' text as the shell gets it: {text} or {error}. A short text is parsed, its
-  // shape checked and its characters escaped; a long one is taken only when it can hold no
-  // more than one string or one flat object (it opens with the only "{" in it, holds no "["
-  // and ends with "}"), so that no text makes anything build a large tree, and is sent as it
-  // is: the shell, which parses and checks it again, asks for it escaped when its bytes turn
-  // out more than its characters (see send).
+  // shape checked and its characters escaped. A long one is never parsed here, so that no text
+  // makes this process build a large tree: it is sent as it is, and the shell, which reads it
+  // without building anything it would refuse, answers for it, and asks for it escaped when
+  // its bytes turn out more than its characters (see send). Only an array too long for the
+  // shell to read through is refused here, with the shell's own answer.
   function argumentsText(text) {
     if (text.length > LIMIT) {
       return {error: TOO_LARGE};
@@ -114,16 +119,12 @@
       } catch (e) {
         return {error: INVALID};
       }
-      if (!plain(value)) {
-        return {error: SHAPE};
-      }
-      return escapedText(JSON.stringify(value));
+      return plainText(value);
     }
-    // One string, after which nothing can be parsed into anything, or one flat object.
-    var oneString = text.charAt(0) === '"' && text.charAt(text.length - 1) === '"';
-    var flatObject = text.charAt(0) === '{' && text.charAt(text.length - 1) === '}' &&
-                     text.indexOf('[') < 0 && text.indexOf('{', 1) < 0;
-    return oneString || flatObject ? {text: text} : {error: SHAPE};
+    if (text.charAt(0) === '[' && text.length > PARSED_LIMIT) {
+      return {error: PARSED_TOO_LARGE};
+    }
+    return {text: text};
   }
 
   function post(message) {
@@ -213,6 +214,9 @@
     var message = {kind: 'call', origin: self.origin, command: call.command, size: text.length};
     var sent = 0;
     var leased = null;
+    if (call.bytes) {
+      message.bytes = true;
+    }
     if (text.length <= INLINE) {
       message.args = text;
     } else if (lease && text.length <= lease.size && performance.now() < lease.until) {
@@ -276,12 +280,14 @@
       return;
     }
     var id = head[0];
-    var args = head.length === 2 ? argumentsText(detail.slice(cut + 1)) : {error: SHAPE};
+    var bytes = head.length === 4 && head[2] === 'bytes' && typeof head[3] === 'number';
+    var args = bytes ? (head[3] > LIMIT ? {error: TOO_LARGE} : {text: ''})
+             : head.length === 2 ? argumentsText(detail.slice(cut + 1)) : {error: INVALID};
     if (args.error) {
       answer(id, false, args.error);
       return;
     }
-    var call = {id: id, command: head[1], text: args.text};
+    var call = {id: id, command: head[1], text: args.text, bytes: bytes};
     if (inFlight < IN_FLIGHT) {
       start(call);
     } else if (waiting.length < WAITING && waitingText + call.text.length <= WAITING_TEXT) {

@@ -146,7 +146,10 @@ std::string channel_world_script() {
       {"@WAITING@", std::to_string(kCallsWaitingInFrame)},
       {"@WAITING_TEXT@", std::to_string(kTextWaitingInFrame)},
       {"@TOO_LARGE@", quoted(host::kBodyTooLarge)},
-      {"@SHAPE@", quoted(host::kArgumentsShape)},
+      {"@NESTED@", quoted(host::kNestedArguments)},
+      {"@TOO_MANY_KEYS@", quoted(host::kTooManyArguments)},
+      {"@PARSED_LIMIT@", std::to_string(host::kMaxParsedBody)},
+      {"@PARSED_TOO_LARGE@", quoted(host::kParsedBodyTooLarge)},
       {"@INVALID@", quoted(host::kInvalidJson)},
       {"@BUSY@", quoted(kTooManyCalls)},
       {"@LOST@", quoted(kCallLost)},
@@ -211,7 +214,10 @@ void ScriptChannel::take_call(host::ViewId view, JSCValue* message,
   request.method = "POST";
   request.uri = std::string(host::kChannelPrefix) + percent_encode(text_of(*command));
   request.origin = text_of(*origin);
-  request.content_type = "text/plain;charset=UTF-8";
+  // Bytes come without their contents, which no command reads: a bytes payload is all the
+  // commands need to tell them from arguments.
+  const bool bytes = true_property(message, "bytes");
+  request.content_type = bytes ? "application/octet-stream" : "text/plain;charset=UTF-8";
   // The permission check comes first, on the frame's origin, before any text is taken.
   std::optional<host::ChannelResponse> refused = shell_.screen(request, view);
   if (!refused && *size > host::kMaxBodyBytes) {
@@ -223,6 +229,13 @@ void ScriptChannel::take_call(host::ViewId view, JSCValue* message,
       release(leased->size);
     }
     send_reply(reply, message, answer_text(*refused));
+    return;
+  }
+  if (bytes) {
+    if (leased) {
+      release(leased->size);
+    }
+    send_reply(reply, message, answer_text(shell_.answer(std::move(request), view)));
     return;
   }
   if (*size <= kInlineText) {

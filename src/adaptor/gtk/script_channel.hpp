@@ -12,8 +12,7 @@
 // by every view and frame, and its text then arrives in pieces of kPieceText bytes, up to
 // kPiecesOnTheirWay of them on their way at once, taken in order. The frame's script sends at
 // most kCallsInFlight calls at once and refuses what the shell would refuse (too large, or
-// arguments that are not a string, number, boolean, null or an object of them) before anything
-// leaves the web process.
+// short arguments of a shape no command takes) before anything leaves the web process.
 
 #include <cstddef>
 #include <cstdint>

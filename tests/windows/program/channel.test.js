@@ -46,6 +46,9 @@ it('answers permitted calls from the granted origins with their JSON value', asy
   // A shell command reaches the dispatcher, which answers with its error text.
   const install = await call(program, 'velmo_update_install', {});
   assert.deepEqual([install.status, install.value], [400, 'no download in progress']);
+  // A command without arguments takes an array, which has no keys.
+  const available = await call(program, 'tts_available', ['hi']);
+  assert.deepEqual([available.status, typeof available.value], [200, 'boolean']);
 });
 
 const ANSWERED_ERRORS = [
@@ -54,17 +57,26 @@ const ANSWERED_ERRORS = [
   {name: 'a missing argument', command: 'velmo_update_begin', args: {total: 3},
    value: 'invalid args `filename` for command `velmo_update_begin`: command velmo_update_begin ' +
           'missing required key filename'},
-  // Arguments are one plain value or an object of them; nothing nested is built.
-  {name: 'an array of arguments', command: 'velmo_update_begin', args: ['x.exe'],
-   value: 'arguments must be a string, number, boolean, null or an object of them'},
+  // An array has no keys; an object's values are plain, nothing nested is built.
+  {name: 'an array of arguments', command: 'tts_speak', args: ['hi'],
+   value: 'invalid args `text` for command `tts_speak`: command tts_speak missing required key ' +
+          'text'},
   {name: 'a nested argument', command: 'velmo_update_begin',
    args: {filename: 'x.exe', extra: [{}, {}]},
-   value: 'arguments must be a string, number, boolean, null or an object of them'},
+   value: 'argument values must be strings, numbers, booleans or null'},
   {name: 'a bytes payload for named arguments', command: 'velmo_update_begin',
    options: {contentType: 'application/octet-stream',
              bodyBase64: Buffer.from([0, 1, 2, 255]).toString('base64')},
    value: 'invalid args `filename` for command `velmo_update_begin`: command velmo_update_begin ' +
           'expected a value for key filename but the IPC call used a bytes payload'},
+  {name: 'a typed array for an update piece', command: 'velmo_update_chunk',
+   options: {contentType: 'application/octet-stream',
+             bodyBase64: Buffer.from('YWJj').toString('base64')},
+   value: 'invalid args `data` for command `velmo_update_chunk`: command velmo_update_chunk ' +
+          'expected a value for key data but the IPC call used a bytes payload'},
+  // A command without arguments reads nothing from an array: its body runs.
+  {name: 'an array for a command without arguments', command: 'velmo_update_install',
+   args: [1, {}], value: 'no download in progress'},
   {name: 'a body that is no JSON', command: 'velmo_update_begin', options: {body: '{"filename":'},
    value: 'invalid JSON payload'},
 ];
