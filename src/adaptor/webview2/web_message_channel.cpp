@@ -125,8 +125,8 @@ Status WebMessageChannel::serve(ICoreWebView2* web_view) {
 }
 
 void WebMessageChannel::track_frame(ICoreWebView2Frame* frame) {
-  auto frame_2 = ComPtr<ICoreWebView2Frame>::retain(frame).query<ICoreWebView2Frame2>(
-      IID_ICoreWebView2Frame2);
+  auto frame_2 =
+      ComPtr<ICoreWebView2Frame>::retain(frame).query<ICoreWebView2Frame2>(IID_ICoreWebView2Frame2);
   if (!frame_2) {
     // A frame the engine cannot take messages from has no channel.
     return;
@@ -192,8 +192,7 @@ void WebMessageChannel::post(const Sender& sender, const std::string& json) {
   }
 }
 
-void WebMessageChannel::take(const Sender& sender,
-                             ICoreWebView2WebMessageReceivedEventArgs* args) {
+void WebMessageChannel::take(const Sender& sender, ICoreWebView2WebMessageReceivedEventArgs* args) {
   CoTaskString message;
   CoTaskString source;
   if (FAILED(args->TryGetWebMessageAsString(message.put())) || !message.view().data()) {
@@ -254,8 +253,8 @@ void WebMessageChannel::take(const Sender& sender,
   // An answer without Access-Control-Allow-Origin is the permission layer's refusal: the page
   // learns no more than that.
   if (!response->allow_origin) {
-    post(sender,
-         answer_json(head->id, false, text_json("Command " + head->command + " not allowed by ACL")));
+    post(sender, answer_json(head->id, false,
+                             text_json("Command " + head->command + " not allowed by ACL")));
     return;
   }
   post(sender, answer_json(head->id, response->status == 200, response->body));

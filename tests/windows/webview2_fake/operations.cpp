@@ -209,10 +209,10 @@ Json fire_request(const Json& request) {
   };
   auto fired = std::make_shared<Fired>();
   // The document the request comes from, when the test names one: its CSP applies first.
-  const auto from_frame = request.contains("from_frame")
-                              ? std::optional<long long>(number_field(request, "from_frame", 0, 0,
-                                                                      1LL << 31))
-                              : std::nullopt;
+  const auto from_frame =
+      request.contains("from_frame")
+          ? std::optional<long long>(number_field(request, "from_frame", 0, 0, 1LL << 31))
+          : std::nullopt;
   Json early = on_ui([&, fired, body = std::move(body)]() mutable -> Json {
     WebView& view = view_of(index).web_view();
     if (from_frame) {
@@ -422,9 +422,8 @@ Json add_frame(const Json& request) {
   if (uri.empty()) {
     throw Refusal("\"uri\" is missing");
   }
-  return on_ui([&]() -> Json {
-    return view_of(index).web_view().add_frame(parent, uri, sandboxed, csp);
-  });
+  return on_ui(
+      [&]() -> Json { return view_of(index).web_view().add_frame(parent, uri, sandboxed, csp); });
 }
 
 Json navigate_frame(const Json& request) {
@@ -457,9 +456,8 @@ Json post_message(const Json& request) {
       message = found->get<std::string>() + message.get<std::string>();
     }
   }
-  Json posted = on_ui([&]() -> Json {
-    return view_of(index).web_view().post_message(frame, message);
-  });
+  Json posted =
+      on_ui([&]() -> Json { return view_of(index).web_view().post_message(frame, message); });
   if (failed(posted)) {
     return posted;
   }

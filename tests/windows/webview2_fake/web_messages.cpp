@@ -86,8 +86,9 @@ HRESULT STDMETHODCALLTYPE Frame::PostWebMessageAsJson(LPCWSTR json) {
     ++document_.discarded;
     return S_OK;
   }
-  return post_web_message(document_, json, ComPtr<IUnknown>::retain(static_cast<IUnknown*>(
-                                               static_cast<ICoreWebView2Frame*>(this))));
+  return post_web_message(
+      document_, json,
+      ComPtr<IUnknown>::retain(static_cast<IUnknown*>(static_cast<ICoreWebView2Frame*>(this))));
 }
 
 HRESULT STDMETHODCALLTYPE Frame::PostWebMessageAsString(LPCWSTR text) {
@@ -181,8 +182,8 @@ bool csp_allows_fetch(const Document& document, std::wstring_view uri) {
   }
   const std::wstring scheme = scheme_of(uri);
   const std::wstring origin = origin_of(uri);
-  const bool network = scheme == L"http" || scheme == L"https" || scheme == L"ws" ||
-                       scheme == L"wss";
+  const bool network =
+      scheme == L"http" || scheme == L"https" || scheme == L"ws" || scheme == L"wss";
   for (const std::wstring& source : *sources) {
     // CSP3 "Does url match expression": * matches network schemes (and the document's own);
     // 'self' the document's origin; a scheme-source its scheme; a host-source its origin.

@@ -24,7 +24,7 @@ struct Document {
   std::wstring csp;  // its Content-Security-Policy header, if any
   unsigned generation = 0;
   std::vector<std::string> received;  // the JSON of each message the program posted to it
-  unsigned discarded = 0;  // posted to it, then dropped: a navigation came first
+  unsigned discarded = 0;             // posted to it, then dropped: a navigation came first
 };
 
 class Frame final

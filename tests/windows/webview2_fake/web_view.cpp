@@ -184,8 +184,9 @@ HRESULT STDMETHODCALLTYPE WebView::get_BrowserProcessId(UINT32* id) {
 
 HRESULT STDMETHODCALLTYPE WebView::PostWebMessageAsJson(LPCWSTR json) {
   record(kView, "PostWebMessageAsJson", Json{{"length", json ? std::wcslen(json) : 0}});
-  return post_web_message(top_, json, ComPtr<IUnknown>::retain(static_cast<IUnknown*>(
-                                          static_cast<ICoreWebView2*>(this))));
+  return post_web_message(
+      top_, json,
+      ComPtr<IUnknown>::retain(static_cast<IUnknown*>(static_cast<ICoreWebView2*>(this))));
 }
 
 HRESULT STDMETHODCALLTYPE WebView::PostWebMessageAsString(LPCWSTR text) {
@@ -194,8 +195,9 @@ HRESULT STDMETHODCALLTYPE WebView::PostWebMessageAsString(LPCWSTR text) {
     return E_INVALIDARG;
   }
   const std::wstring json = wide_text(Json(utf8(text)).dump());
-  return post_web_message(top_, json.c_str(), ComPtr<IUnknown>::retain(static_cast<IUnknown*>(
-                                                  static_cast<ICoreWebView2*>(this))));
+  return post_web_message(
+      top_, json.c_str(),
+      ComPtr<IUnknown>::retain(static_cast<IUnknown*>(static_cast<ICoreWebView2*>(this))));
 }
 
 Document* WebView::document(UINT32 frame) {
@@ -304,9 +306,8 @@ Json WebView::post_message(UINT32 frame, const Json& message) {
     }
   } else {
     ComPtr<Frame> sender = frames_[frame];
-    auto list =
-        sender->event_table().handlers<ICoreWebView2FrameWebMessageReceivedEventHandler>(
-            "WebMessageReceived");
+    auto list = sender->event_table().handlers<ICoreWebView2FrameWebMessageReceivedEventHandler>(
+        "WebMessageReceived");
     handlers = list.size();
     for (auto& handler : list) {
       handler->Invoke(sender.get(), args.get());
@@ -412,11 +413,10 @@ Json WebView::state() const {
                            {"context", context_name(filter.context)},
                            {"kinds", kinds_names(filter.kinds)}});
   }
-  return Json{{"source", utf8(source_)},        {"scripts", std::move(scripts)},
-              {"filters", std::move(filters)},  {"settings", settings_->values()},
-              {"handlers", events_.counts()},   {"document_response", document_response_},
-              {"executed", std::move(executed)},
-              {"frames", frames_.size()}};
+  return Json{{"source", utf8(source_)},         {"scripts", std::move(scripts)},
+              {"filters", std::move(filters)},   {"settings", settings_->values()},
+              {"handlers", events_.counts()},    {"document_response", document_response_},
+              {"executed", std::move(executed)}, {"frames", frames_.size()}};
 }
 
 }  // namespace velmo::test_runtime
