@@ -8,6 +8,11 @@
 // answers with the JSON message {"velmo-host": "answer", id, ok, value} to this document alone,
 // and delivers the host's events as {"velmo-host": "event", event, payload}.
 //
+// Each instance of this script in a document (the page API's, the frame channel's) names its
+// calls with ids of its own, a random tag and a count, since all of them see every answer the
+// document receives. send.text(command, text, bytes) sends arguments already in text form; an
+// instance whose send.events is false leaves the host's events to the page API's.
+//
 // What the shell would refuse is refused here first: text or bytes over 16 MiB (the shell's
 // host::kMaxBodyBytes), and calls beyond 4 in flight and 4,096 (64 MiB of text) waiting, as in
 // the Linux engine's channel script ("too many calls in flight").
@@ -23,6 +28,7 @@
   var post = webview && typeof webview.postMessage === 'function' ?
     webview.postMessage.bind(webview) : null;
   var origin = String(self.origin);
+  var tag = Math.random().toString(36).slice(2, 10);
   var nextId = 1;
   var pending = {};
   var inFlight = 0;
@@ -71,7 +77,8 @@
       }
       if (data['velmo-host'] === 'answer') {
         settle(data.id, data.ok === true, data.value);
-      } else if (data['velmo-host'] === 'event' && typeof data.event === 'string') {
+      } else if (data['velmo-host'] === 'event' && send.events !== false &&
+                 typeof data.event === 'string') {
         var host = window.__VELMO_HOST__;
         if (host && typeof host.__emit === 'function') {
           host.__emit(data.event, data.payload);
@@ -88,15 +95,32 @@
     return btoa(text);
   }
 
-  return function send(command, args) {
+  // Queues or starts one call whose arguments are `text` (base64 when `bytes`).
+  function call(command, text, bytes, resolve, reject) {
+    if (!post) {
+      reject(refusal(command));
+      return;
+    }
+    if (text.length > (bytes ? Math.ceil(LIMIT / 3) * 4 : LIMIT)) {
+      reject(TOO_LARGE);
+      return;
+    }
+    var id = tag + ':' + nextId++;
+    var head = bytes ? [id, command, origin, 'bytes'] : [id, command, origin];
+    var entry = {id: id, command: command, message: JSON.stringify(head) + '\n' + text,
+                 resolve: resolve, reject: reject};
+    if (inFlight < IN_FLIGHT) {
+      start(entry);
+    } else if (waiting.length < WAITING && waitingText + entry.message.length <= WAITING_TEXT) {
+      waitingText += entry.message.length;
+      waiting.push(entry);
+    } else {
+      reject(BUSY);
+    }
+  }
+
+  function send(command, args) {
     return new Promise(function (resolve, reject) {
-      if (!post) {
-        reject(refusal(command));
-        return;
-      }
-      var id = nextId++;
-      var head = [id, command, origin];
-      var text;
       if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
         var bytes = args instanceof ArrayBuffer ? new Uint8Array(args) :
           new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
@@ -104,29 +128,18 @@
           reject(TOO_LARGE);
           return;
         }
-        head.push('bytes');
-        text = base64(bytes);
-      } else {
-        text = JSON.stringify(args === undefined ? {} : args);
-        if (text === undefined) {
-          text = '{}';
-        }
-        if (text.length > LIMIT) {
-          reject(TOO_LARGE);
-          return;
-        }
+        call(command, base64(bytes), true, resolve, reject);
+        return;
       }
-      var call = {id: id, command: command, message: JSON.stringify(head) + '\n' + text,
-                  resolve: resolve, reject: reject};
-      if (inFlight < IN_FLIGHT) {
-        start(call);
-      } else if (waiting.length < WAITING &&
-                 waitingText + call.message.length <= WAITING_TEXT) {
-        waitingText += call.message.length;
-        waiting.push(call);
-      } else {
-        reject(BUSY);
-      }
+      var text = JSON.stringify(args === undefined ? {} : args);
+      call(command, text === undefined ? '{}' : text, false, resolve, reject);
+    });
+  }
+
+  send.text = function (command, text, bytes) {
+    return new Promise(function (resolve, reject) {
+      call(command, String(text), bytes === true, resolve, reject);
     });
   };
+  return send;
 })()

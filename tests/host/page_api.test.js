@@ -247,3 +247,49 @@ describe('the page API over the engine\'s web messages', () => {
                          (error) => error === 'Command tts_speak not allowed by ACL');
   });
 });
+
+describe('the WebView2 frame channel: the event contract over web messages', () => {
+  const frameScript = () => `${fs.readFileSync(path.join(__dirname, '..', '..', 'src', 'adaptor',
+    'webview2', 'frame_channel.js'), 'utf8')}\n${read('page_api_webmessage.js')}\n);\n`;
+
+  it('takes call events, posts them with the document\'s origin and answers with events',
+     async () => {
+    const {sandbox, window} = context();
+    const posted = [];
+    const listeners = [];
+    window.chrome = {webview: {
+      postMessage: (message) => posted.push(message),
+      addEventListener: (type, fn) => listeners.push(fn),
+    }};
+    Object.assign(sandbox, {chrome: window.chrome, self: {origin: 'https://deep.sub.velmo.test'},
+                            btoa, Math, CustomEvent: sandbox.CustomEvent});
+    vm.runInContext(frameScript(), sandbox);
+    const answers = [];
+    window.addEventListener('velmo-host-answer', (event) => answers.push(JSON.parse(event.detail)));
+    const call = (detail) => window.dispatchEvent({type: 'velmo-host-call', detail});
+    call('[7,"host.app.name"]\n{}');
+    call('[8,"velmo_update_chunk","bytes",3]\n');
+    call('not a call');
+    call({toString: () => '[9,"x"]\n{}'});
+    assert.equal(posted.length, 2, 'only the two calls went out');
+    const heads = posted.map((m) => JSON.parse(m.slice(0, m.indexOf('\n'))));
+    assert.deepEqual(heads.map((h) => h.slice(1)), [
+      ['host.app.name', 'https://deep.sub.velmo.test'],
+      ['velmo_update_chunk', 'https://deep.sub.velmo.test', 'bytes'],
+    ]);
+    assert.deepEqual(posted.map((m) => m.slice(m.indexOf('\n') + 1)), ['{}', '']);
+    const deliver = (data) => listeners.forEach((fn) => fn({data}));
+    deliver({'velmo-host': 'answer', id: heads[1][0], ok: false, value: 'bytes'});
+    deliver({'velmo-host': 'answer', id: heads[0][0], ok: true, value: 'Velmo-wallet'});
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    assert.deepEqual(answers.sort((a, b) => a.id - b.id), [
+      {id: 7, ok: true, value: 'Velmo-wallet'},
+      {id: 8, ok: false, value: 'bytes'},
+    ]);
+    // The host's events are the page API's to hand on, not this script's.
+    let emitted = 0;
+    window.__VELMO_HOST__ = {__emit: () => { emitted++; }};
+    deliver({'velmo-host': 'event', event: 'velmo://update-progress', payload: {}});
+    assert.equal(emitted, 0);
+  });
+});

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "adaptor/webview2/downloads.hpp"
+#include "adaptor/webview2/frame_channel.hpp"
 #include "adaptor/webview2/message_pump.hpp"
 #include "adaptor/webview2/top_level_script.hpp"
 #include "adaptor/webview2/user_message.hpp"
@@ -337,7 +338,10 @@ Status WebView2Adaptor::open_window(const shell::WindowPlan& plan) {
   if (Status subscribed = subscribe(id, *view); !subscribed) {
     return subscribed;
   }
-  if (Status added = add_scripts(view->web_view.get(), plan.scripts); !added) {
+  // The plan's scripts, then the channel's event half for every document, frames included.
+  std::vector<host::InitScript> scripts = plan.scripts;
+  scripts.push_back({frame_channel_script(), false});
+  if (Status added = add_scripts(view->web_view.get(), scripts); !added) {
     return added;
   }
   if (!view->window->handle()) {

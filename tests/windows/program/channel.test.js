@@ -71,6 +71,7 @@ const FRAMES = [
   // The engine's Source decides: a foreign document saying it is the panel is still foreign.
   {name: 'a foreign Source claiming the panel\'s origin', uri: 'https://other.example.test/x',
    claims: PANEL_ORIGIN},
+  {name: 'an unparsable Source', uri: 'https://exa mple.test/', claims: 'https://exa mple.test'},
 ];
 
 it('keeps the channel for granted frames and refuses foreign, sandboxed and opaque ones',

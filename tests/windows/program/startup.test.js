@@ -60,22 +60,29 @@ it('takes web messages from the view and its frames, filters no channel scheme, 
   }
 });
 
-it('injects the page API first, then the bridge, both into top-level documents only', async () => {
+it('injects the page API and the bridge into top-level documents only, then the channel\'s ' +
+   'event half into every document', async () => {
   const program = group.start();
   const {views: [view]} = await program.ready();
-  const {pageApi, bridge} = builtScripts();
-  assert.equal(view.scripts.length, 2, 'the page API and the bridge');
+  const {pageApi, bridge, frameChannel} = builtScripts();
+  assert.equal(view.scripts.length, 3, 'the page API, the bridge and the frame channel');
   assert.ok(view.scripts[0].includes(pageApi), 'the page API comes first, whole');
   assert.ok(view.scripts[1].includes(bridge), 'then the bridge, with the service domain');
+  assert.ok(view.scripts[2].includes(frameChannel), 'then the frame channel');
 
   assert.deepEqual(runInDocument(view.scripts[0], {top: true}),
                    {globals: ['__VELMO_HOST__'], listeners: []});
   assert.deepEqual(runInDocument(view.scripts[1], {top: true}),
                    {globals: ['__VELMO_DESKTOP_BRIDGE_INSTALLED__', '__VELMO_DESKTOP__'],
                     listeners: ['message']});
-  for (const script of view.scripts) {
+  for (const script of view.scripts.slice(0, 2)) {
     assert.deepEqual(runInDocument(script, {top: false}), {globals: [], listeners: []},
                      'nothing is installed in a frame');
+  }
+  // The channel's event half: a listener and no global, in frames and top-level documents.
+  for (const top of [true, false]) {
+    assert.deepEqual(runInDocument(view.scripts[2], {top}),
+                     {globals: [], listeners: ['velmo-host-call']}, `top: ${top}`);
   }
 });
 
