@@ -94,9 +94,10 @@ Status WebMessageChannel::serve(ICoreWebView2* web_view) {
   HRESULT added = web_view->add_WebMessageReceived(
       make_callback<ICoreWebView2WebMessageReceivedEventHandler>(
           IID_ICoreWebView2WebMessageReceivedEventHandler,
-          [this](ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
-            if (sender && args) {
-              take(Sender{0, sender, nullptr}, args);
+          [weak = std::weak_ptr(self_)](ICoreWebView2* sender,
+                                        ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
+            if (auto self = weak.lock(); self && sender && args) {
+              (*self)->take(Sender{0, sender, nullptr}, args);
             }
             return S_OK;
           })
@@ -109,10 +110,12 @@ Status WebMessageChannel::serve(ICoreWebView2* web_view) {
   added = web_view_4->add_FrameCreated(
       make_callback<ICoreWebView2FrameCreatedEventHandler>(
           IID_ICoreWebView2FrameCreatedEventHandler,
-          [this](ICoreWebView2*, ICoreWebView2FrameCreatedEventArgs* args) -> HRESULT {
+          [weak = std::weak_ptr(self_)](ICoreWebView2*,
+                                        ICoreWebView2FrameCreatedEventArgs* args) -> HRESULT {
             ComPtr<ICoreWebView2Frame> frame;
-            if (args && SUCCEEDED(args->get_Frame(frame.put())) && frame) {
-              track_frame(frame.get());
+            auto self = weak.lock();
+            if (self && args && SUCCEEDED(args->get_Frame(frame.put())) && frame) {
+              (*self)->track_frame(frame.get());
             }
             return S_OK;
           })
@@ -136,12 +139,13 @@ void WebMessageChannel::track_frame(ICoreWebView2Frame* frame) {
   frame_2->add_WebMessageReceived(
       make_callback<ICoreWebView2FrameWebMessageReceivedEventHandler>(
           IID_ICoreWebView2FrameWebMessageReceivedEventHandler,
-          [this, id](ICoreWebView2Frame* sender,
-                     ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
+          [weak = std::weak_ptr(self_), id](
+              ICoreWebView2Frame* sender,
+              ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
             auto sending = ComPtr<ICoreWebView2Frame>::retain(sender).query<ICoreWebView2Frame2>(
                 IID_ICoreWebView2Frame2);
-            if (sending && args) {
-              take(Sender{id, nullptr, sending.get()}, args);
+            if (auto self = weak.lock(); self && sending && args) {
+              (*self)->take(Sender{id, nullptr, sending.get()}, args);
             }
             return S_OK;
           })
@@ -151,30 +155,36 @@ void WebMessageChannel::track_frame(ICoreWebView2Frame* frame) {
   frame_2->add_ContentLoading(
       make_callback<ICoreWebView2FrameContentLoadingEventHandler>(
           IID_ICoreWebView2FrameContentLoadingEventHandler,
-          [this, id](ICoreWebView2Frame*, ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
-            listeners_.erase(id);
-            frames_.erase(id);
+          [weak = std::weak_ptr(self_), id](ICoreWebView2Frame*,
+                                            ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
+            if (auto self = weak.lock()) {
+              (*self)->forget_frame(id);
+            }
             return S_OK;
           })
           .get(),
       &token);
-  frame_2->add_Destroyed(make_callback<ICoreWebView2FrameDestroyedEventHandler>(
-                             IID_ICoreWebView2FrameDestroyedEventHandler,
-                             [this, id](ICoreWebView2Frame*, IUnknown*) -> HRESULT {
-                               listeners_.erase(id);
-                               frames_.erase(id);
-                               return S_OK;
-                             })
-                             .get(),
-                         &token);
+  frame_2->add_Destroyed(
+      make_callback<ICoreWebView2FrameDestroyedEventHandler>(
+          IID_ICoreWebView2FrameDestroyedEventHandler,
+          [weak = std::weak_ptr(self_), id](ICoreWebView2Frame*, IUnknown*) -> HRESULT {
+            if (auto self = weak.lock()) {
+              (*self)->forget_frame(id);
+            }
+            return S_OK;
+          })
+          .get(),
+      &token);
   if (auto frame_7 = frame_2.query<ICoreWebView2Frame7>(IID_ICoreWebView2Frame7)) {
     frame_7->add_FrameCreated(
         make_callback<ICoreWebView2FrameChildFrameCreatedEventHandler>(
             IID_ICoreWebView2FrameChildFrameCreatedEventHandler,
-            [this](ICoreWebView2Frame*, ICoreWebView2FrameCreatedEventArgs* args) -> HRESULT {
+            [weak = std::weak_ptr(self_)](ICoreWebView2Frame*,
+                                          ICoreWebView2FrameCreatedEventArgs* args) -> HRESULT {
               ComPtr<ICoreWebView2Frame> child;
-              if (args && SUCCEEDED(args->get_Frame(child.put())) && child) {
-                track_frame(child.get());
+              auto self = weak.lock();
+              if (self && args && SUCCEEDED(args->get_Frame(child.put())) && child) {
+                (*self)->track_frame(child.get());
               }
               return S_OK;
             })
@@ -242,7 +252,10 @@ void WebMessageChannel::take(const Sender& sender, ICoreWebView2WebMessageReceiv
         request.body.assign(utf8.begin(), utf8.end());
       }
     }
-    const bool subscription = head->command == kListen || head->command == kUnlisten;
+    // A subscription's arguments are an event name and a handler id: a longer text is no
+    // subscription the shell admits.
+    const bool subscription = (head->command == kListen || head->command == kUnlisten) &&
+                              request.body.size() <= kLongestHead;
     std::string arguments =
         subscription ? std::string(request.body.begin(), request.body.end()) : std::string();
     response = shell_.answer(std::move(request), view_);
@@ -298,6 +311,11 @@ void WebMessageChannel::deliver_event(std::string_view event, std::string_view p
       post(Sender{frame, nullptr, it->second.get()}, message);
     }
   }
+}
+
+void WebMessageChannel::forget_frame(std::uint32_t frame) {
+  listeners_.erase(frame);
+  frames_.erase(frame);
 }
 
 void WebMessageChannel::document_committed() {

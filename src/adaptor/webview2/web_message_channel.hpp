@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -74,12 +75,17 @@ class WebMessageChannel {
 
   void take(const Sender& sender, ICoreWebView2WebMessageReceivedEventArgs* args);
   void track_frame(ICoreWebView2Frame* frame);
+  // The frame has a new document, or is gone: its listeners are gone with it.
+  void forget_frame(std::uint32_t frame);
   void post(const Sender& sender, const std::string& json);
   void note_subscription(const Sender& sender, std::string_view command, std::string_view text,
                          bool answered_ok);
 
   shell::Shell& shell_;
   host::ViewId view_;
+  // What the engine's handlers reach the channel through: gone with the channel, so that an
+  // event the engine raises after the view is gone finds nothing.
+  std::shared_ptr<WebMessageChannel*> self_ = std::make_shared<WebMessageChannel*>(this);
   ComPtr<ICoreWebView2> web_view_;
   std::uint32_t next_frame_ = 1;
   // The frames with a document that listens, and per document (frame 0: the top-level one)
