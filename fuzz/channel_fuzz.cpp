@@ -106,8 +106,8 @@ bool page_admitted(std::string_view origin, std::string_view window_label) {
 }
 
 // Whether the channel takes the body as arguments: bytes, or JSON text of one plain value
-// (string, number, boolean, null) or of one object of at most kMaxArgumentKeys keys, repeated
-// ones counted, whose values are plain.
+// (string, number, boolean, null), of one array of anything, or of one object of at most
+// kMaxArgumentKeys keys, repeated ones counted, whose values are plain.
 bool payload_parses(const velmo::host::ChannelRequest& request) {
   const auto& type = request.content_type;
   bool text = type && (type->starts_with("text/plain") || type->starts_with("application/json"));
@@ -125,10 +125,11 @@ bool payload_parses(const velmo::host::ChannelRequest& request) {
   if (value.is_discarded()) {
     return false;
   }
-  if (!value.is_structured()) {
+  // An array is a payload without keys, whatever it holds.
+  if (!value.is_object()) {
     return true;
   }
-  return value.is_object() && keys <= velmo::host::kMaxArgumentKeys &&
+  return keys <= velmo::host::kMaxArgumentKeys &&
          std::ranges::none_of(value, [](const Json& item) { return item.is_structured(); });
 }
 

@@ -64,9 +64,13 @@ async function measured(t, name, scenarios, kind, timeout = 90000) {
   gates.open('go');
   const {data} = await group.server.waitForReport({kind}, timeout);
   const after = load.usage(shell.pid);
-  const growth = after.hwm - idle.hwm;
+  // The engine maps a drawing buffer of the window's size (RssShmem) when the window is
+  // painted, at a time of its own; what the calls cost is the shell's private memory.
+  const drawing = Math.max(0, after.shmem - idle.shmem);
+  const growth = after.hwm - idle.hwm - drawing;
   const sanitized = load.sanitized(shell.pid);
-  figures(t, name, {idlePeak: idle.hwm, peak: after.hwm, growthKiB: growth, sanitized});
+  figures(t, name, {idlePeak: idle.hwm, peak: after.hwm, drawingKiB: drawing, growthKiB: growth,
+                    sanitized});
   return {traces, shell, data, growth, sanitized};
 }
 
