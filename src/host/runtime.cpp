@@ -9,6 +9,7 @@ namespace velmo::host {
 extern const std::span<const std::uint8_t> kPageApiScript;
 extern const std::span<const std::uint8_t> kPageApiFetchScript;
 extern const std::span<const std::uint8_t> kPageApiWorldScript;
+extern const std::span<const std::uint8_t> kPageApiWebMessageScript;
 }
 
 namespace velmo::host {
@@ -171,10 +172,14 @@ std::string page_api_script(PageTransport transport) {
     return std::string_view(reinterpret_cast<const char*>(script.data()), script.size());
   };
   // The API is a function of its transport's send(), which the transport's script returns.
+  std::span<const std::uint8_t> send = kPageApiFetchScript;
+  if (transport == PageTransport::kScriptWorld) {
+    send = kPageApiWorldScript;
+  } else if (transport == PageTransport::kWebMessage) {
+    send = kPageApiWebMessageScript;
+  }
   std::string script(text(kPageApiScript));
-  script.append("(\n")
-      .append(text(transport == PageTransport::kFetch ? kPageApiFetchScript : kPageApiWorldScript))
-      .append("\n);\n");
+  script.append("(\n").append(text(send)).append("\n);\n");
   return script;
 }
 

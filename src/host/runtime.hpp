@@ -73,6 +73,10 @@ enum class PageTransport {
   // Events to the shell's own script world in the frame, which sends the call with the frame's
   // origin to a script message handler of that world alone (the GTK adaptor's channel).
   kScriptWorld,
+  // String messages through the engine's web messages, which tell the shell the document that
+  // sent each one; answers and events come back as messages to that document (the WebView2
+  // adaptor's channel).
+  kWebMessage,
 };
 
 // The page-side API script with the transport's half, injected at document start into every

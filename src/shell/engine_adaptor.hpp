@@ -57,6 +57,12 @@ class EngineAdaptor {
   virtual Status open_window(const WindowPlan& plan) = 0;
   // Evaluates `script` in the view's top-level document; a view that is gone is skipped.
   virtual void evaluate_script(host::ViewId view, std::string_view script) = 0;
+  // Delivers the host's event to the view's documents that listen for it. `script` calls the
+  // listeners when evaluated in the top-level document, which is what the default does.
+  virtual void deliver_event(host::ViewId view, std::string_view /*event*/,
+                             std::string_view /*payload_json*/, std::string_view script) {
+    evaluate_script(view, script);
+  }
   // Runs the event loop on the calling thread: first `at_start`, inside the loop, then
   // events until quit_loop(). Returns when the loop has ended.
   virtual void run_loop(std::function<void()> at_start) = 0;

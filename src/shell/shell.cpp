@@ -61,7 +61,7 @@ Status Shell::create_window(const host::WindowOptions& options) {
 Status Shell::emit(std::string_view event, std::string_view payload_json) {
   for (const auto& [view, script] : runtime_.event_scripts(event, payload_json)) {
     if (window_labels_.contains(view)) {
-      adaptor_.evaluate_script(view, script);
+      adaptor_.deliver_event(view, event, payload_json, script);
     }
   }
   return {};

@@ -57,29 +57,18 @@ std::vector<ReadBack> read_back(const ComPtr<ICoreWebView2EnvironmentOptions>& o
   return schemes;
 }
 
-TEST(EnvironmentOptions, CarryTheShellsSchemesWithTheOriginsItsCapabilitiesGrant) {
-  auto options =
-      make_environment_options(shell_schemes(config::make_permission_data("velmo.test")));
-  std::vector<ReadBack> schemes = read_back(options);
-  ASSERT_EQ(schemes.size(), 2u);
-  EXPECT_EQ(schemes[0].name, "velmo");
-  EXPECT_TRUE(schemes[0].secure);
-  EXPECT_TRUE(schemes[0].authority);
-  // No other origin may send the local origin requests with an Origin header.
-  EXPECT_TRUE(schemes[0].allowed_origins.empty());
-  EXPECT_EQ(schemes[1].name, "velmo-ipc");
-  EXPECT_TRUE(schemes[1].secure);
-  EXPECT_TRUE(schemes[1].authority);
-  EXPECT_EQ(schemes[1].allowed_origins,
-            (std::vector<std::string>{"velmo://localhost", "https://app.velmo.test",
-                                      "https://*.velmo.test"}));
-}
-
-TEST(EnvironmentOptions, GrantNothingToAnUngrantedConfiguration) {
-  std::vector<ReadBack> schemes =
-      read_back(make_environment_options(shell_schemes(config::PermissionData{})));
-  ASSERT_EQ(schemes.size(), 2u);
-  EXPECT_TRUE(schemes[1].allowed_origins.empty());
+TEST(EnvironmentOptions, CarryTheLocalOriginsSchemeAndNoSchemeForTheChannel) {
+  // The channel is the engine's web messages, whatever the capabilities grant.
+  for (const config::PermissionData& permissions :
+       {config::make_permission_data("velmo.test"), config::PermissionData{}}) {
+    std::vector<ReadBack> schemes = read_back(make_environment_options(shell_schemes(permissions)));
+    ASSERT_EQ(schemes.size(), 1u);
+    EXPECT_EQ(schemes[0].name, "velmo");
+    EXPECT_TRUE(schemes[0].secure);
+    EXPECT_TRUE(schemes[0].authority);
+    // No other origin may send the local origin requests with an Origin header.
+    EXPECT_TRUE(schemes[0].allowed_origins.empty());
+  }
 }
 
 TEST(EnvironmentOptions, AnswerForEveryOptionsInterfaceAsOneObject) {

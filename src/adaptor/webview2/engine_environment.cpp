@@ -5,20 +5,12 @@
 #include <string>
 #include <system_error>
 
-#include "host/channel.hpp"
-#include "host/channel_filter.hpp"
 #include "os/wide_text.hpp"
 
 namespace velmo::webview2 {
 
-std::vector<SchemeRegistration> shell_schemes(const config::PermissionData& permissions) {
-  SchemeRegistration local{L"velmo", true, true, {}};
-  SchemeRegistration channel{os::to_wide(host::kChannelScheme), true, true, {}};
-  for (const std::string& origin :
-       host::allowed_origin_wildcards(host::channel_grants_of_any_window(permissions))) {
-    channel.allowed_origins.push_back(os::to_wide(origin));
-  }
-  return {std::move(local), std::move(channel)};
+std::vector<SchemeRegistration> shell_schemes(const config::PermissionData&) {
+  return {SchemeRegistration{L"velmo", true, true, {}}};
 }
 
 Result<std::filesystem::path> user_data_folder(const config::ShellConfig& config) {

@@ -18,9 +18,8 @@
 
 namespace velmo::webview2 {
 
-// velmo (the local origin) and velmo-ipc (the channel), both with an authority and secure.
-// Registrations hold for the whole browser process, so the channel's allowed origins are those
-// that any capability grants; the channel still checks each request against its own window.
+// velmo, the local origin, with an authority and secure. The channel is no scheme: it is the
+// engine's web messages (see web_message_channel.hpp).
 std::vector<SchemeRegistration> shell_schemes(const config::PermissionData& permissions);
 
 // %LOCALAPPDATA%\<identifier>\WebView2.

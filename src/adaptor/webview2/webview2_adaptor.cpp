@@ -3,8 +3,8 @@
 #include <optional>
 #include <utility>
 
-#include "adaptor/webview2/channel_requests.hpp"
 #include "adaptor/webview2/downloads.hpp"
+#include "adaptor/webview2/frame_channel.hpp"
 #include "adaptor/webview2/message_pump.hpp"
 #include "adaptor/webview2/runtime_version.hpp"
 #include "adaptor/webview2/top_level_script.hpp"
@@ -21,7 +21,6 @@ constexpr UINT kRunStart = WM_APP + 1;  // lparam: the std::function<void()> to 
 constexpr UINT kQuit = WM_APP + 2;
 constexpr UINT kEngineStopped = WM_APP + 3;  // the browser process is gone
 
-constexpr const wchar_t* kChannelFilter = L"velmo-ipc://localhost/*";
 constexpr const wchar_t* kLocalFilter = L"velmo://*";
 
 // A renderer that keeps failing is reloaded at most this often per minute; after that the view
@@ -45,14 +44,16 @@ std::string failure(std::string_view what, HRESULT result) {
   return std::string(what) + ": " + hresult_text(result);
 }
 
-// Pages reach native code through the channel alone: no web messages and no host objects, and,
-// as in the Linux engine's defaults, no developer tools.
+// Pages reach native code through the channel alone: web messages, which carry it, and no host
+// objects, and, as in the Linux engine's defaults, no developer tools. The setting applies to
+// documents loaded after it is set (IsWebMessageEnabled, WebView2.idl), so before the first
+// navigation.
 void restrict_settings(ICoreWebView2* web_view) {
   ComPtr<ICoreWebView2Settings> settings;
   if (FAILED(web_view->get_Settings(settings.put())) || !settings) {
     return;
   }
-  settings->put_IsWebMessageEnabled(FALSE);
+  settings->put_IsWebMessageEnabled(TRUE);
   settings->put_AreHostObjectsAllowed(FALSE);
   settings->put_AreDevToolsEnabled(FALSE);
 }
@@ -201,15 +202,17 @@ Status WebView2Adaptor::subscribe(host::ViewId id, View& view) {
     environment_->get_BrowserVersionString(version.put());
     stop_for_old_runtime(shell_->config().product_name, std::wstring(version.view()));
   }
-  // Requests from the view's documents, their frames and dedicated workers; filters are in
-  // place before the first navigation.
-  for (const wchar_t* filter : {kChannelFilter, kLocalFilter}) {
-    HRESULT added = web_view_22->AddWebResourceRequestedFilterWithRequestSourceKinds(
-        filter, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
-        COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT);
-    if (FAILED(added)) {
-      return fail(failure("cannot filter the shell's requests", added));
-    }
+  // The local origin's requests from the view's documents, their frames and dedicated workers;
+  // the filter is in place before the first navigation.
+  if (HRESULT added = web_view_22->AddWebResourceRequestedFilterWithRequestSourceKinds(
+          kLocalFilter, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
+          COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT);
+      FAILED(added)) {
+    return fail(failure("cannot filter the shell's requests", added));
+  }
+  view.channel = std::make_unique<WebMessageChannel>(*shell_, id);
+  if (Status served = view.channel->serve(web_view); !served) {
+    return served;
   }
 
   EventRegistrationToken token{};
@@ -223,9 +226,7 @@ Status WebView2Adaptor::subscribe(host::ViewId id, View& view) {
                 FAILED(request->get_Uri(uri.put()))) {
               return S_OK;
             }
-            if (is_scheme(uri.view(), L"velmo-ipc")) {
-              take_channel_request(*shell_, environment_.get(), args, id);
-            } else if (is_scheme(uri.view(), L"velmo")) {
+            if (is_scheme(uri.view(), L"velmo")) {
               serve_local_request(*shell_, environment_.get(), args);
             }
             return S_OK;
@@ -275,6 +276,9 @@ Status WebView2Adaptor::subscribe(host::ViewId id, View& view) {
             View* found = find(id);
             if (found && sender && SUCCEEDED(sender->get_Source(source.put()))) {
               found->committed_document = os::to_utf8(source.view());
+            }
+            if (found && found->channel) {
+              found->channel->document_committed();
             }
             shell_->document_committed(id);
             return S_OK;
@@ -347,7 +351,7 @@ Status WebView2Adaptor::open_window(const shell::WindowPlan& plan) {
     return std::unexpected(controller.error());
   }
   auto view = std::make_unique<View>(
-      View{std::move(*window), *controller, {}, NavigationGuard(plan.address), {}, 0, 0});
+      View{std::move(*window), *controller, {}, NavigationGuard(plan.address), nullptr, {}, 0, 0});
   if (HRESULT got = view->controller->get_CoreWebView2(view->web_view.put());
       FAILED(got) || !view->web_view) {
     return fail(failure("cannot reach the web view", got));
@@ -356,7 +360,10 @@ Status WebView2Adaptor::open_window(const shell::WindowPlan& plan) {
   if (Status subscribed = subscribe(id, *view); !subscribed) {
     return subscribed;
   }
-  if (Status added = add_scripts(view->web_view.get(), plan.scripts); !added) {
+  // The plan's scripts, then the channel's event half for every document, frames included.
+  std::vector<host::InitScript> scripts = plan.scripts;
+  scripts.push_back({frame_channel_script(), false});
+  if (Status added = add_scripts(view->web_view.get(), scripts); !added) {
     return added;
   }
   if (!view->window->handle()) {
@@ -441,6 +448,13 @@ void WebView2Adaptor::evaluate_script(host::ViewId id, std::string_view script) 
                                     IID_ICoreWebView2ExecuteScriptCompletedHandler,
                                     [](HRESULT, LPCWSTR) -> HRESULT { return S_OK; })
                                     .get());
+}
+
+void WebView2Adaptor::deliver_event(host::ViewId id, std::string_view event,
+                                    std::string_view payload_json, std::string_view) {
+  if (View* view = find(id); view && view->channel) {
+    view->channel->deliver_event(event, payload_json);
+  }
 }
 
 void WebView2Adaptor::run_loop(std::function<void()> at_start) {

@@ -13,6 +13,7 @@
 #include "adaptor/webview2/com.hpp"
 #include "adaptor/webview2/local_origin.hpp"
 #include "adaptor/webview2/main_window.hpp"
+#include "adaptor/webview2/web_message_channel.hpp"
 #include "shell/engine_adaptor.hpp"
 #include "shell/shell.hpp"
 
@@ -31,6 +32,9 @@ class WebView2Adaptor final : public shell::EngineAdaptor {
   void attach(shell::Shell& shell) override;
   Status open_window(const shell::WindowPlan& plan) override;
   void evaluate_script(host::ViewId view, std::string_view script) override;
+  void deliver_event(host::ViewId view, std::string_view event, std::string_view payload_json,
+                     std::string_view script) override;
+  host::PageTransport page_transport() const override { return host::PageTransport::kWebMessage; }
   void run_loop(std::function<void()> at_start) override;
   void quit_loop(int status) override;
 
@@ -40,6 +44,7 @@ class WebView2Adaptor final : public shell::EngineAdaptor {
     ComPtr<ICoreWebView2Controller> controller;
     ComPtr<ICoreWebView2> web_view;
     NavigationGuard guard;
+    std::unique_ptr<WebMessageChannel> channel;
     // The address of the document the view last committed (UTF-8), for the download rule.
     std::string committed_document;
     unsigned recent_reloads = 0;

@@ -1,24 +1,23 @@
 'use strict';
-// The page-to-native channel as the engine delivers it: requests to velmo-ipc://localhost
-// fired through the test runtime, answered by the shell. Refused requests are answered before
-// their body is read; the body is read up to its limit; the shell stays alive.
+// The page-to-native channel as the engine delivers it: web messages posted from the documents
+// of the test runtime's model (the panel, its frames, nested frames), the calling document's
+// origin taken from the engine's record of it (the message's Source), and the answers and
+// events posted back to that document alone. The shell stays alive whatever a page posts.
 
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
 const {it} = require('node:test');
-const {useGroup} = require('./harness');
-const {PANEL_ORIGIN, callRequest, call, answerOf, header} = require('./harness/channel');
+const {useGroup, wine} = require('./harness');
+const {PANEL_ORIGIN, PANEL_URL, ACL, callMessage, postFrom, answerIn, call, addFrame,
+       receivedBy} = require('./harness/channel');
 const {connect} = require('./harness/runtime_control');
 
 const group = useGroup();
 const MiB = 1024 * 1024;
 const LIMIT = 16 * MiB;
 const TOO_LARGE = 'request body larger than 16 MiB';
-const UNREAD =
-  'request body not read: send text/plain, application/json or application/octet-stream';
-const NO_ORIGIN = 'request without an origin';
-const ACL = 'Command velmo_update_begin not allowed by ACL';
-// A body the shell must not read when it refuses the request.
-const UNREAD_BODY = {bodyRepeat: {text: 'x', count: MiB}};
+const MALFORMED = 'malformed channel message';
 
 async function startReady() {
   const program = group.start();
@@ -29,26 +28,121 @@ async function startReady() {
 // The shell still answers a permitted call.
 async function assertAlive(program) {
   assert.ok(program.alive, `the program ended: ${program.stderr}`);
-  const {status, value} = await call(program, 'host.app.name', {});
-  assert.deepEqual({status, value}, {status: 200, value: 'Velmo-wallet'});
+  const {ok, value} = await call(program, 'host.app.name', {});
+  assert.deepEqual({ok, value}, {ok: true, value: 'Velmo-wallet'});
 }
 
-it('answers permitted calls from the granted origins with their JSON value', async () => {
-  const program = await startReady();
-  for (const origin of [PANEL_ORIGIN, 'https://deep.sub.velmo.test', 'velmo://localhost']) {
-    const {status, value, reply} = await call(program, 'host.app.name', {}, {origin});
-    assert.deepEqual({status, value}, {status: 200, value: 'Velmo-wallet'}, origin);
-    assert.match(header(reply.response, 'Content-Type'), /^application\/json/, origin);
-    assert.equal(header(reply.response, 'Access-Control-Allow-Origin'), origin);
-    assert.equal(header(reply.response, 'Cache-Control'), 'no-store', origin);
-    assert.equal(reply.body_read, reply.body_size, 'the whole body was read');
-  }
-  // A shell command reaches the dispatcher, which answers with its error text.
+// No download was begun by anything refused.
+async function assertNothingStarted(program) {
   const install = await call(program, 'velmo_update_install', {});
-  assert.deepEqual([install.status, install.value], [400, 'no download in progress']);
-  // A command without arguments takes an array, which has no keys.
-  const available = await call(program, 'tts_available', ['hi']);
-  assert.deepEqual([available.status, typeof available.value], [200, 'boolean']);
+  assert.deepEqual([install.ok, install.value], [false, 'no download in progress']);
+}
+
+it('answers the panel\'s calls in the panel\'s document, and only there', async () => {
+  const program = await startReady();
+  const frame = await addFrame(program, 'https://deep.sub.velmo.test/widget');
+  const {ok, value, reply} = await call(program, 'host.app.name', {});
+  assert.deepEqual({ok, value}, {ok: true, value: 'Velmo-wallet'});
+  assert.equal(reply.uri, PANEL_URL);
+  assert.deepEqual(reply.received.filter((m) => m['velmo-host'] === 'answer').length, 1);
+  assert.deepEqual((await receivedBy(program, frame.frame)).received, [],
+                   'the frame received nothing of the panel\'s call');
+  // A shell command reaches the dispatcher, which answers with its error text.
+  await assertNothingStarted(program);
+});
+
+// Frames as the test runtime loads them; `claims` is what the frame's own script would send as
+// its origin (self.origin: "null" in a sandboxed document).
+const FRAMES = [
+  {name: 'a granted subdomain frame', uri: 'https://deep.sub.velmo.test/widget',
+   claims: 'https://deep.sub.velmo.test', granted: true},
+  {name: 'a frame of the panel\'s own origin', uri: 'https://app.velmo.test/other',
+   claims: PANEL_ORIGIN, granted: true},
+  {name: 'a foreign frame', uri: 'https://other.example.test/ad', claims: 'https://other.example.test'},
+  {name: 'a look-alike host', uri: 'https://app.velmo.test.evil.example/', claims:
+   'https://app.velmo.test.evil.example'},
+  {name: 'the panel over http', uri: 'http://app.velmo.test/', claims: 'http://app.velmo.test'},
+  {name: 'a sandboxed frame of the panel\'s address', uri: 'https://app.velmo.test/user-content',
+   sandboxed: true, claims: 'null'},
+  {name: 'a sandboxed granted frame claiming its address\'s origin',
+   uri: 'https://deep.sub.velmo.test/user-content', sandboxed: true, claims: 'null'},
+  {name: 'a data: document', uri: 'data:text/html,<p>x', claims: 'null'},
+  {name: 'an about:blank frame', uri: 'about:blank', claims: PANEL_ORIGIN},
+  // The engine's Source decides: a foreign document saying it is the panel is still foreign.
+  {name: 'a foreign Source claiming the panel\'s origin', uri: 'https://other.example.test/x',
+   claims: PANEL_ORIGIN},
+  {name: 'an unparsable Source', uri: 'https://exa mple.test/', claims: 'https://exa mple.test'},
+];
+
+it('keeps the channel for granted frames and refuses foreign, sandboxed and opaque ones',
+   async () => {
+  const program = await startReady();
+  for (const {name, uri, sandboxed, claims, granted} of FRAMES) {
+    const frame = await addFrame(program, uri, {sandboxed});
+    assert.equal(frame.cancel, false, name);
+    const name_ = await call(program, 'host.app.name', {}, {frame: frame.frame, origin: claims});
+    const install = await call(program, 'velmo_update_install', {},
+                               {frame: frame.frame, origin: claims});
+    if (granted) {
+      assert.deepEqual([name_.ok, name_.value], [true, 'Velmo-wallet'], name);
+      // The dispatcher's own answer: the call reached it.
+      assert.deepEqual([install.ok, install.value], [false, 'no download in progress'], name);
+    } else {
+      assert.deepEqual([name_.ok, name_.value], [false, ACL('host.app.name')], name);
+      assert.deepEqual([install.ok, install.value], [false, ACL('velmo_update_install')], name);
+    }
+    assert.equal(name_.reply.uri, uri, name);
+    // The answers went to the frame's document, none to the panel's.
+    assert.deepEqual((await receivedBy(program, 0)).received, [], `${name}: not in the panel`);
+  }
+  await assertNothingStarted(program);
+  await assertAlive(program);
+});
+
+it('reaches nested frames through their parent frame, each answered in its own document',
+   async () => {
+  const program = await startReady();
+  const outer = await addFrame(program, 'https://deep.sub.velmo.test/outer');
+  const inner = await addFrame(program, 'https://app.velmo.test/inner', {parent: outer.frame});
+  const foreign = await addFrame(program, 'https://other.example.test/in', {parent: outer.frame});
+  const deepest = await addFrame(program, 'https://deep.sub.velmo.test/deepest',
+                                 {parent: inner.frame});
+
+  const answered = await call(program, 'host.app.name', {}, {frame: inner.frame});
+  assert.deepEqual([answered.ok, answered.value], [true, 'Velmo-wallet']);
+  const deep = await call(program, 'host.app.version', {},
+                          {frame: deepest.frame, origin: 'https://deep.sub.velmo.test'});
+  assert.equal(deep.ok, true, JSON.stringify(deep.value));
+  const refused = await call(program, 'host.app.name', {},
+                             {frame: foreign.frame, origin: 'https://other.example.test'});
+  assert.deepEqual([refused.ok, refused.value], [false, ACL('host.app.name')]);
+  for (const frame of [0, outer.frame]) {
+    assert.deepEqual((await receivedBy(program, frame)).received, [],
+                     `frame ${frame} received none of its children's answers`);
+  }
+  await assertAlive(program);
+});
+
+it('answers the panel under a CSP that blocks fetches to custom schemes', async () => {
+  const program = await startReady();
+  const csp = "default-src 'self'; connect-src 'self'";
+  const navigated = await program.send({op: 'navigate', uri: PANEL_URL, commit: true, csp});
+  assert.equal(navigated.committed, true, JSON.stringify(navigated));
+  // The custom-scheme channel's request would not leave such a page.
+  const fetched = await program.send({op: 'request', uri: 'velmo-ipc://localhost/host.app.name',
+                                      method: 'POST', from_frame: 0, body: '{}'});
+  assert.equal(fetched.blocked_by_csp, true, JSON.stringify(fetched));
+  // Web messages are not fetches: the channel answers.
+  const {ok, value} = await call(program, 'host.app.name', {});
+  assert.deepEqual({ok, value}, {ok: true, value: 'Velmo-wallet'});
+});
+
+it('gives no page a second window to call from', async () => {
+  const program = await startReady();
+  const opened = await program.send({op: 'new_window', uri: `${PANEL_URL}#popup`});
+  assert.deepEqual([opened.handled, opened.new_window_set], [true, false]);
+  assert.equal((await program.state()).views.length, 1, 'no other window, no other document');
+  await assertAlive(program);
 });
 
 const ANSWERED_ERRORS = [
@@ -57,123 +151,94 @@ const ANSWERED_ERRORS = [
   {name: 'a missing argument', command: 'velmo_update_begin', args: {total: 3},
    value: 'invalid args `filename` for command `velmo_update_begin`: command velmo_update_begin ' +
           'missing required key filename'},
-  // An array has no keys; an object's values are plain, nothing nested is built.
-  {name: 'an array of arguments', command: 'tts_speak', args: ['hi'],
+  {name: 'an array for named arguments', command: 'tts_speak', args: ['hi'],
    value: 'invalid args `text` for command `tts_speak`: command tts_speak missing required key ' +
           'text'},
   {name: 'a nested argument', command: 'velmo_update_begin',
    args: {filename: 'x.exe', extra: [{}, {}]},
    value: 'argument values must be strings, numbers, booleans or null'},
-  {name: 'a bytes payload for named arguments', command: 'velmo_update_begin',
-   options: {contentType: 'application/octet-stream',
-             bodyBase64: Buffer.from([0, 1, 2, 255]).toString('base64')},
-   value: 'invalid args `filename` for command `velmo_update_begin`: command velmo_update_begin ' +
-          'expected a value for key filename but the IPC call used a bytes payload'},
-  {name: 'a typed array for an update piece', command: 'velmo_update_chunk',
-   options: {contentType: 'application/octet-stream',
-             bodyBase64: Buffer.from('YWJj').toString('base64')},
-   value: 'invalid args `data` for command `velmo_update_chunk`: command velmo_update_chunk ' +
-          'expected a value for key data but the IPC call used a bytes payload'},
   // A command without arguments reads nothing from an array: its body runs.
   {name: 'an array for a command without arguments', command: 'velmo_update_install',
    args: [1, {}], value: 'no download in progress'},
-  {name: 'a body that is no JSON', command: 'velmo_update_begin', options: {body: '{"filename":'},
-   value: 'invalid JSON payload'},
+  {name: 'bytes for named arguments', command: 'velmo_update_chunk',
+   options: {bytes: Buffer.from([0, 1, 2, 255])},
+   value: 'invalid args `data` for command `velmo_update_chunk`: command velmo_update_chunk ' +
+          'expected a value for key data but the IPC call used a bytes payload'},
+  {name: 'arguments that are no JSON', command: 'velmo_update_begin',
+   options: {text: '{"filename":'}, value: 'invalid JSON payload'},
+  {name: 'bytes that are no base64', command: 'velmo_update_chunk',
+   options: {bytes: Buffer.alloc(0), text: undefined, rawBytes: '%%%'}, value: MALFORMED},
 ];
 
-it('answers malformed calls from the panel with the error texts', async () => {
+it('answers malformed calls with the error texts, and calls without arguments', async () => {
   const program = await startReady();
-  for (const {name, command, args, options, value} of ANSWERED_ERRORS) {
-    const answer = await call(program, command, args, options);
-    assert.deepEqual([answer.status, answer.value], [400, value], name);
-  }
-  await assertAlive(program);
-});
-
-const REFUSALS = [
-  {name: 'a foreign origin', options: {origin: 'https://other.example.test'},
-   status: 400, value: ACL},
-  {name: 'a look-alike host', options: {origin: 'https://app.velmo.test.evil.example'},
-   status: 400, value: ACL},
-  {name: 'a look-alike domain', options: {origin: 'https://evil-velmo.test'},
-   status: 400, value: ACL},
-  {name: 'the panel over http', options: {origin: 'http://app.velmo.test'},
-   status: 400, value: ACL},
-  {name: 'the bare service domain', options: {origin: 'https://velmo.test'},
-   status: 400, value: ACL},
-  {name: 'the "null" origin', options: {origin: 'null'}, status: 403, value: NO_ORIGIN},
-  {name: 'no Origin header', options: {origin: null}, status: 403, value: NO_ORIGIN},
-  {name: 'GET instead of POST', options: {method: 'GET'}, status: 403,
-   value: 'the channel takes POST requests only'},
-  {name: 'a multipart body', options: {contentType: 'multipart/form-data; boundary=x'},
-   status: 400, value: UNREAD},
-  {name: 'no Content-Type', options: {contentType: null}, status: 400, value: UNREAD},
-];
-
-it('refuses foreign, opaque and malformed requests before reading their body', async () => {
-  const program = await startReady();
-  for (const {name, options, status, value} of REFUSALS) {
-    const reply = await program.send(callRequest('velmo_update_begin', {},
-                                                 {...UNREAD_BODY, ...options}));
-    const answer = answerOf(reply);
-    assert.deepEqual([answer.status, answer.value], [status, value], name);
-    assert.equal(reply.body_size, MiB, `${name}: the body was offered`);
-    assert.equal(reply.body_read, 0, `${name}: the body was never read`);
-  }
-  // None of the refused calls began a download.
-  const install = await call(program, 'velmo_update_install', {});
-  assert.deepEqual([install.status, install.value], [400, 'no download in progress']);
-  await assertAlive(program);
-});
-
-it('gives workers no way to the channel', async () => {
-  const program = await startReady();
-  for (const sourceKind of ['shared_worker', 'service_worker']) {
-    const reply = await program.send(callRequest('velmo_update_begin', {filename: 'w.exe'},
-                                                 {sourceKind}));
-    if (!reply.filtered_out) {
-      // It reached the shell: then it is refused there, unread.
-      assert.notEqual(reply.response?.status, 200, sourceKind);
-      assert.equal(reply.body_read, 0, `${sourceKind}: the body was never read`);
+  for (const {name, command, args, options = {}, value} of ANSWERED_ERRORS) {
+    let answer;
+    if (options.rawBytes) {
+      const id = `raw-${name}`;
+      const message = `${JSON.stringify([id, command, PANEL_ORIGIN, 'bytes'])}\n${options.rawBytes}`;
+      const reply = await postFrom(program, message);
+      answer = answerIn(reply.received, id);
+    } else {
+      answer = await call(program, command, args, options);
     }
+    assert.deepEqual([answer.ok, answer.value], [false, value], name);
   }
-  const install = await call(program, 'velmo_update_install', {});
-  assert.deepEqual([install.status, install.value], [400, 'no download in progress']);
+  // A command without arguments takes an array, which has no keys.
+  const available = await call(program, 'tts_available', ['hi']);
+  assert.deepEqual([available.ok, typeof available.value], [true, 'boolean']);
   await assertAlive(program);
 });
 
-it('reads a body up to 16 MiB and refuses a larger one without reading it all', async () => {
+it('stays alive under messages that are not calls, and answers what it can address', async () => {
   const program = await startReady();
-  // Exactly at the limit: read whole and handed to the command.
-  const data = 'A'.repeat(LIMIT - '{"data":""}'.length);
-  const atLimit = await program.send(callRequest('velmo_update_chunk', {data}));
-  assert.equal(atLimit.body_size, LIMIT);
-  assert.equal(atLimit.body_read, LIMIT);
-  const answer = answerOf(atLimit);
-  assert.deepEqual([answer.status, answer.value], [400, 'no download in progress']);
-
-  const over = await program.send(callRequest('velmo_update_chunk', {},
-    {bodyRepeat: {text: 'x', count: LIMIT + 4 * MiB}, timeoutMs: 60000}));
-  const refused = answerOf(over);
-  assert.deepEqual([refused.status, refused.value], [400, TOO_LARGE]);
-  assert.ok(over.body_read <= LIMIT + MiB,
-            `read ${over.body_read} bytes of ${over.body_size}: at most the limit and one piece`);
+  const cases = [
+    {name: 'an object', message: {id: 1, command: 'host.app.name'}},
+    {name: 'a number', message: 5},
+    {name: 'no line break', message: '[1,"host.app.name","https://app.velmo.test"]'},
+    {name: 'a head that is no array', message: '{"id":1}\n{}'},
+    {name: 'a head without an origin', message: '[1,"host.app.name"]\n{}'},
+    {name: 'an id that is an object', message: '[{},"host.app.name","https://app.velmo.test"]\n{}'},
+    {name: 'a head over 4096 characters', message: `[1,"${'x'.repeat(5000)}","a"]\n{}`},
+    {name: 'a mark other than bytes', message: '[1,"host.app.name","https://app.velmo.test","x"]\n{}'},
+  ];
+  for (const {name, message} of cases) {
+    const reply = await postFrom(program, message);
+    assert.equal(reply.delivered, true, name);
+    const answers = reply.received.filter((m) => m['velmo-host'] === 'answer' && m.id === null);
+    assert.deepEqual(answers.at(-1), {'velmo-host': 'answer', id: null, ok: false,
+                                      value: MALFORMED}, name);
+  }
+  await assertNothingStarted(program);
   await assertAlive(program);
 });
 
-it('answers a call whose body the engine fails to give with the read error', async () => {
+it('takes arguments up to 16 MiB and refuses larger ones, also before converting them',
+   async () => {
   const program = await startReady();
-  const reply = await program.send(callRequest('velmo_update_chunk', {},
-    {bodyRepeat: {text: 'x', count: 256 * 1024}, contentError: true}));
-  const answer = answerOf(reply);
-  assert.equal(answer.status, 400);
-  assert.match(answer.value, /^cannot read the request body: /);
-  assert.ok(reply.body_read < reply.body_size, 'the stream failed before its end');
+  // Exactly at the limit: taken whole and handed to the command.
+  const atLimit = callMessage('velmo_update_chunk', {data: 'A'.repeat(LIMIT - '{"data":""}'.length)});
+  const taken = await postFrom(program, atLimit.message);
+  assert.deepEqual(answerIn(taken.received, atLimit.id),
+                   {'velmo-host': 'answer', id: atLimit.id, ok: false,
+                    value: 'no download in progress'});
+
+  // Over it: refused unconverted, after the permission check, whoever sends it.
+  for (const origin of [PANEL_ORIGIN, 'https://other.example.test']) {
+    const over = callMessage('velmo_update_chunk', {}, {origin});
+    const overHead = over.message.slice(0, over.message.indexOf('\n') + 1);
+    const refused = await postFrom(program, overHead,
+                                   {message_repeat: {text: 'x', count: LIMIT + 4 * MiB}});
+    const expected = origin === PANEL_ORIGIN ? TOO_LARGE : ACL('velmo_update_chunk');
+    assert.deepEqual(answerIn(refused.received, over.id)?.value, expected, origin);
+  }
   await assertAlive(program);
 });
 
-it('answers many concurrent calls each with its own answer', async () => {
+it('answers many concurrent calls from several documents each in its own document', async () => {
   const program = await startReady();
+  const granted = await addFrame(program, 'https://deep.sub.velmo.test/a');
+  const foreign = await addFrame(program, 'https://other.example.test/b');
   const connections = await Promise.all(Array.from({length: 8},
     () => connect(program.controlFolder, {timeoutMs: 10000})));
   try {
@@ -181,25 +246,52 @@ it('answers many concurrent calls each with its own answer', async () => {
     connections.forEach((connection, c) => {
       for (let i = 0; i < 16; i++) {
         const handler = c * 100 + i;
-        const permitted = i % 2 === 0;
-        const request = permitted ?
-          callRequest('host.event.listen', {event: `e${handler}`, handler}) :
-          callRequest('velmo_update_begin', {filename: `x${handler}.exe`},
-                      {origin: 'https://other.example.test'});
-        calls.push(connection.send(request).then(answerOf)
-          .then(({status, value}) => ({handler, permitted, status, value})));
+        const frame = [0, granted.frame, foreign.frame][i % 3];
+        const origin = frame === foreign.frame ? 'https://other.example.test' :
+          frame === 0 ? PANEL_ORIGIN : 'https://deep.sub.velmo.test';
+        const {id, message} = callMessage('host.event.listen', {event: `e${handler}`, handler},
+                                          {origin});
+        calls.push(connection.send({op: 'post_message', frame, message, timeout_ms: 30000})
+          .then((reply) => ({handler, frame, answer: answerIn(reply.received ?? [], id)})));
       }
     });
-    const answers = await Promise.all(calls);
-    for (const {handler, permitted, status, value} of answers) {
-      if (permitted) {
-        assert.deepEqual({status, value}, {status: 200, value: handler}, `call ${handler}`);
+    for (const {handler, frame, answer} of await Promise.all(calls)) {
+      if (frame === foreign.frame) {
+        assert.deepEqual([answer?.ok, answer?.value], [false, ACL('host.event.listen')]);
       } else {
-        assert.deepEqual({status, value}, {status: 400, value: ACL}, `call ${handler}`);
+        assert.deepEqual([answer?.ok, answer?.value], [true, handler], `call ${handler}`);
       }
     }
   } finally {
     connections.forEach((connection) => connection.close());
   }
+  await assertAlive(program);
+});
+
+it('sends events to the frame that listens, and not to its next document', async () => {
+  const program = await startReady();
+  const frame = await addFrame(program, 'https://deep.sub.velmo.test/progress');
+  const origin = 'https://deep.sub.velmo.test';
+  const filename = `frame-events-${process.pid}-${Date.now()}.exe`;
+  const listening = await call(program, 'host.event.listen',
+                               {event: 'velmo://update-progress', handler: 3},
+                               {frame: frame.frame, origin});
+  assert.deepEqual([listening.ok, listening.value], [true, 3]);
+  const begun = await call(program, 'velmo_update_begin', {filename, total: 6});
+  assert.equal(begun.ok, true, JSON.stringify(begun.value));
+  assert.equal((await call(program, 'velmo_update_chunk', {data: 'QUJD'})).value, 3);
+  const events = (m) => m['velmo-host'] === 'event' && m.event === 'velmo://update-progress';
+  assert.deepEqual((await receivedBy(program, frame.frame)).received.filter(events)
+    .map((m) => m.payload), [{received: 3, total: 6, percent: 50}]);
+  assert.deepEqual((await receivedBy(program, 0)).received.filter(events), [],
+                   'the panel did not listen');
+
+  // The frame's next document did not listen.
+  const navigated = await program.send({op: 'navigate_frame', frame: frame.frame,
+                                        uri: 'https://deep.sub.velmo.test/next'});
+  assert.equal(navigated.cancel, false);
+  assert.equal((await call(program, 'velmo_update_chunk', {data: 'QUJD'})).value, 6);
+  assert.deepEqual((await receivedBy(program, frame.frame)).received, []);
+  fs.rmSync(path.join(wine.tempFolder().unix, 'velmo-update', filename), {force: true});
   await assertAlive(program);
 });

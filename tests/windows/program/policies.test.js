@@ -9,7 +9,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const {afterEach, it} = require('node:test');
 const {useGroup, wine} = require('./harness');
-const {PANEL_URL, call} = require('./harness/channel');
+const {PANEL_URL, call, receivedBy} = require('./harness/channel');
 
 const group = useGroup();
 const tag = () => crypto.randomBytes(4).toString('hex');
@@ -229,8 +229,9 @@ it('decides a download that a navigation turned into on every hop, and refuses a
 
 it('sends events to the listening document only, until it is replaced', async () => {
   const program = await startReady();
-  const progressScripts = async () => (await program.state()).views[0].executed
-    .filter((script) => script.includes('"velmo://update-progress"'));
+  // The events the top-level document received as web messages.
+  const progressEvents = async () => (await receivedBy(program)).received
+    .filter((m) => m['velmo-host'] === 'event' && m.event === 'velmo://update-progress');
   const filename = `events-${tag()}.exe`;
   made.push(path.join(wine.tempFolder().unix, 'velmo-update', filename));
 
@@ -241,21 +242,17 @@ it('sends events to the listening document only, until it is replaced', async ()
                              {origin: 'https://other.example.test'});
   assert.equal(foreign.status, 400);
   assert.deepEqual([(await call(program, 'velmo_update_chunk', {data: 'QUJD'})).value], [3]);
-  assert.deepEqual(await progressScripts(), [], 'no event without a listener');
+  assert.deepEqual(await progressEvents(), [], 'no event without a listener');
 
   const listening = await call(program, 'host.event.listen',
                                {event: 'velmo://update-progress', handler: 7});
   assert.deepEqual([listening.status, listening.value], [200, 7]);
   assert.deepEqual([(await call(program, 'velmo_update_chunk', {data: 'QUJD'})).value], [6]);
-  const scripts = await progressScripts();
-  assert.equal(scripts.length, 1, JSON.stringify(scripts));
-  assert.ok(scripts[0].includes('{"received":6,"total":6,"percent":100}'), scripts[0]);
-  const calls = await program.calls();
-  assert.ok(calls.some((c) => c.method === 'ExecuteScript' &&
-                              JSON.stringify(c.args).includes('velmo://update-progress')));
+  const events = await progressEvents();
+  assert.deepEqual(events.map((m) => m.payload), [{received: 6, total: 6, percent: 100}]);
 
   // A new document forgets the old one's listeners.
   assert.equal((await navigate(program, PANEL_URL, {commit: true})).committed, true);
   assert.deepEqual([(await call(program, 'velmo_update_chunk', {data: ''})).value], [6]);
-  assert.equal((await progressScripts()).length, 1, 'no event for the new document');
+  assert.deepEqual(await progressEvents(), [], 'no event for the new document');
 });

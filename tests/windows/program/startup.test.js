@@ -14,9 +14,6 @@ const {dismissMessageBox, endWatchingWindows} = require('./harness/outcomes');
 
 const group = useGroup();
 const IDENTIFIER = 'io.velmo.desktop.wallet';
-// The pages the window's grants admit to the channel: the shell's own origin and the service's
-// https hosts.
-const GRANTED_ORIGINS = ['https://*.velmo.test', 'https://app.velmo.test', 'velmo://localhost'];
 
 it('keeps the engine\'s data in the user\'s local app data, not beside the program', async () => {
   const program = group.start();
@@ -26,33 +23,28 @@ it('keeps the engine\'s data in the user\'s local app data, not beside the progr
   assert.ok(fs.statSync(wine.unixPath(environment.user_data_folder)).isDirectory());
 });
 
-it('registers velmo and velmo-ipc as secure schemes with an authority, the channel for the ' +
-   'granted origins only', async () => {
+it('registers velmo as a secure scheme with an authority, and no scheme for the channel',
+   async () => {
   const program = group.start();
   const {environment} = await program.ready();
   const schemes = environment.options.schemes;
-  for (const name of ['velmo', 'velmo-ipc']) {
-    const registered = schemes.filter((scheme) => scheme.scheme === name);
-    assert.equal(registered.length, 1, `one registration of ${name}: ${JSON.stringify(schemes)}`);
-    assert.equal(registered[0].treat_as_secure, true, name);
-    assert.equal(registered[0].has_authority, true, name);
-  }
-  const channel = schemes.find((scheme) => scheme.scheme === 'velmo-ipc');
-  assert.deepEqual([...channel.allowed_origins].sort(), GRANTED_ORIGINS);
+  assert.deepEqual(schemes.map((scheme) => scheme.scheme), ['velmo'], JSON.stringify(schemes));
+  assert.equal(schemes[0].treat_as_secure, true);
+  assert.equal(schemes[0].has_authority, true);
 });
 
-it('filters the channel for document requests and sets everything up before it navigates ' +
-   'to the panel', async () => {
+it('takes web messages from the view and its frames, filters no channel scheme, and sets ' +
+   'everything up before it navigates to the panel', async () => {
   const program = group.start();
   const state = await program.ready();
   const view = state.views[0];
   const calls = await program.calls();
 
-  const channelFilters = view.filters.filter((filter) =>
-    wildcardMatches(filter.uri, 'velmo-ipc://localhost/tts_speak'));
-  assert.deepEqual(channelFilters.map((filter) => filter.uri), ['velmo-ipc://localhost/*']);
-  assert.deepEqual(kindNames(channelFilters[0].kinds), ['document'],
-                   `kinds recorded: ${JSON.stringify(channelFilters[0].kinds)}`);
+  assert.deepEqual(view.filters.filter((filter) =>
+    wildcardMatches(filter.uri, 'velmo-ipc://localhost/tts_speak')), [], 'no channel scheme');
+  // Web messages on, host objects and developer tools off.
+  assert.deepEqual([view.settings.IsWebMessageEnabled, view.settings.AreHostObjectsAllowed,
+                    view.settings.AreDevToolsEnabled], [true, false, false]);
 
   const navigations = indexesOf(calls, 'Navigate');
   assert.equal(navigations.length, 1, 'one Navigate');
@@ -61,29 +53,37 @@ it('filters the channel for document requests and sets everything up before it n
   const first = navigations[0];
   for (const method of ['AddScriptToExecuteOnDocumentCreated',
                         'AddWebResourceRequestedFilterWithRequestSourceKinds',
-                        'add_WebResourceRequested', 'add_NavigationStarting']) {
+                        'add_WebResourceRequested', 'add_NavigationStarting',
+                        'add_WebMessageReceived', 'add_FrameCreated', 'put_IsWebMessageEnabled']) {
     const at = indexesOf(calls, method);
     assert.ok(at.length > 0, `${method} was called`);
     assert.ok(at.every((index) => index < first), `every ${method} before the first Navigate`);
   }
 });
 
-it('injects the page API first, then the bridge, both into top-level documents only', async () => {
+it('injects the page API and the bridge into top-level documents only, then the channel\'s ' +
+   'event half into every document', async () => {
   const program = group.start();
   const {views: [view]} = await program.ready();
-  const {pageApi, bridge} = builtScripts();
-  assert.equal(view.scripts.length, 2, 'the page API and the bridge');
+  const {pageApi, bridge, frameChannel} = builtScripts();
+  assert.equal(view.scripts.length, 3, 'the page API, the bridge and the frame channel');
   assert.ok(view.scripts[0].includes(pageApi), 'the page API comes first, whole');
   assert.ok(view.scripts[1].includes(bridge), 'then the bridge, with the service domain');
+  assert.ok(view.scripts[2].includes(frameChannel), 'then the frame channel');
 
   assert.deepEqual(runInDocument(view.scripts[0], {top: true}),
                    {globals: ['__VELMO_HOST__'], listeners: []});
   assert.deepEqual(runInDocument(view.scripts[1], {top: true}),
                    {globals: ['__VELMO_DESKTOP_BRIDGE_INSTALLED__', '__VELMO_DESKTOP__'],
                     listeners: ['message']});
-  for (const script of view.scripts) {
+  for (const script of view.scripts.slice(0, 2)) {
     assert.deepEqual(runInDocument(script, {top: false}), {globals: [], listeners: []},
                      'nothing is installed in a frame');
+  }
+  // The channel's event half: a listener and no global, in frames and top-level documents.
+  for (const top of [true, false]) {
+    assert.deepEqual(runInDocument(view.scripts[2], {top}),
+                     {globals: [], listeners: ['velmo-host-call']}, `top: ${top}`);
   }
 });
 

@@ -209,11 +209,25 @@ Json fire_request(const Json& request) {
     ComPtr<WebResourceRequestedArgs> args;
   };
   auto fired = std::make_shared<Fired>();
+  // The document the request comes from, when the test names one: its CSP applies first.
+  const auto from_frame =
+      request.contains("from_frame")
+          ? std::optional<long long>(number_field(request, "from_frame", 0, 0, 1LL << 31))
+          : std::nullopt;
   Json early = on_ui([&, fired, body = std::move(body)]() mutable -> Json {
     WebView& view = view_of(index).web_view();
     if (!view.page_alive()) {
       // The page that would send it is gone (its renderer exited or hangs).
       return Json{{"page_gone", true}};
+    }
+    if (from_frame) {
+      const Document* from = view.document(static_cast<UINT32>(*from_frame));
+      if (!from) {
+        throw Refusal("no frame " + std::to_string(*from_frame));
+      }
+      if (!csp_allows_fetch(*from, uri)) {
+        return Json{{"blocked_by_csp", true}};
+      }
     }
     if (!view.filtered(uri, *context, *kind)) {
       return Json{{"filtered_out", true}};
@@ -230,7 +244,8 @@ Json fire_request(const Json& request) {
     view.fire_request(fired->args.get());
     return Json::object();
   });
-  if (failed(early) || early.contains("filtered_out") || early.contains("page_gone")) {
+  if (failed(early) || early.contains("filtered_out") || early.contains("page_gone") ||
+      early.contains("blocked_by_csp")) {
     return early;
   }
   std::shared_ptr<Completion> completion = fired->args->completion();
@@ -263,9 +278,11 @@ Json navigate(const Json& request) {
   // (as an earlier reply gave it), else the latest navigation.
   const auto continued = static_cast<UINT64>(
       number_field(request, "navigation_id", 0, 0, std::numeric_limits<long long>::max()));
+  const std::wstring csp = wide_text(text_field(request, "csp"));
   auto waiter = std::make_shared<Waiter>();
   Json started = on_ui([&, waiter]() -> Json {
     WebView& view = view_of(index).web_view();
+    view.set_next_policy(csp);
     UINT64 id = continued != 0 ? continued : view.latest_navigation_id();
     if (!start.redirected || id == 0) {
       id = view.next_navigation_id();
@@ -414,6 +431,86 @@ Json block_ui(const Json& request) {
   return Json::object();
 }
 
+UINT32 frame_field(const Json& request, const char* name) {
+  return static_cast<UINT32>(number_field(request, name, 0, 0, 1LL << 31));
+}
+
+Json received_by(WebView& view, UINT32 frame) {
+  Document* document = view.document(frame);
+  if (!document) {
+    throw Refusal("no frame " + std::to_string(frame));
+  }
+  Json received = Json::array();
+  for (const std::string& text : document->received) {
+    received.push_back(Json::parse(text, nullptr, false));
+  }
+  return Json{{"uri", utf8(document->uri)},
+              {"received", std::move(received)},
+              {"discarded", document->discarded}};
+}
+
+Json add_frame(const Json& request) {
+  const std::size_t index = view_index(request);
+  const UINT32 parent = frame_field(request, "parent");
+  const std::wstring uri = wide_text(text_field(request, "uri"));
+  const bool sandboxed = flag_field(request, "sandboxed", false);
+  const std::wstring csp = wide_text(text_field(request, "csp"));
+  if (uri.empty()) {
+    throw Refusal("\"uri\" is missing");
+  }
+  return on_ui(
+      [&]() -> Json { return view_of(index).web_view().add_frame(parent, uri, sandboxed, csp); });
+}
+
+Json navigate_frame(const Json& request) {
+  const std::size_t index = view_index(request);
+  const UINT32 frame = frame_field(request, "frame");
+  const std::wstring uri = wide_text(text_field(request, "uri"));
+  const bool sandboxed = flag_field(request, "sandboxed", false);
+  const std::wstring csp = wide_text(text_field(request, "csp"));
+  if (uri.empty() || frame == 0) {
+    throw Refusal("\"frame\" and \"uri\" are needed");
+  }
+  return on_ui([&]() -> Json {
+    return view_of(index).web_view().navigate_frame(frame, uri, sandboxed, csp);
+  });
+}
+
+// A document posts a message; the reply holds what it has received once the program's
+// answers, posted during the event, have been delivered.
+Json post_message(const Json& request) {
+  const std::size_t index = view_index(request);
+  const UINT32 frame = frame_field(request, "frame");
+  auto found = request.find("message");
+  if (found == request.end()) {
+    throw Refusal("\"message\" is missing");
+  }
+  Json message = *found;
+  if (auto repeat = request.find("message_repeat"); repeat != request.end()) {
+    message = body_of(Json{{"body_repeat", *repeat}});
+    if (found->is_string()) {
+      message = found->get<std::string>() + message.get<std::string>();
+    }
+  }
+  Json posted =
+      on_ui([&]() -> Json { return view_of(index).web_view().post_message(frame, message); });
+  if (failed(posted)) {
+    return posted;
+  }
+  Json after = on_ui([&]() -> Json {
+    Document* document = view_of(index).web_view().document(frame);
+    return document ? received_by(view_of(index).web_view(), frame) : Json::object();
+  });
+  if (failed(after)) {
+    return after;
+  }
+  after["delivered"] = posted["delivered"];
+  if (posted.contains("thrown")) {
+    after["thrown"] = posted["thrown"];
+  }
+  return after;
+}
+
 Json handle(const Json& request) {
   const std::string op = text_field(request, "op");
   if (op == "calls") {
@@ -436,6 +533,20 @@ Json handle(const Json& request) {
   }
   if (op == "process_failed") {
     return process_failed(request);
+  }
+  if (op == "add_frame") {
+    return add_frame(request);
+  }
+  if (op == "navigate_frame") {
+    return navigate_frame(request);
+  }
+  if (op == "post_message") {
+    return post_message(request);
+  }
+  if (op == "received") {
+    const std::size_t index = view_index(request);
+    const UINT32 frame = frame_field(request, "frame");
+    return on_ui([&]() -> Json { return received_by(view_of(index).web_view(), frame); });
   }
   if (op == "close_requested") {
     return close_requested(request);

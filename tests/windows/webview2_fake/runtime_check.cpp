@@ -479,6 +479,75 @@ TEST_F(RuntimeCheck, NavigateFiresItsEventsLaterAndInOrder) {
   EXPECT_EQ(ask({{"op", "state"}})["views"][0]["handlers"].value("NavigationStarting", 0), 0);
 }
 
+TEST_F(RuntimeCheck, FramesMessagesComeFromTheirDocumentAndAnswersStayWithIt) {
+  auto view_4 = ComPtr<ICoreWebView2>::retain(view()).query<ICoreWebView2_4>(IID_ICoreWebView2_4);
+  ASSERT_TRUE(view_4);
+  ComPtr<ICoreWebView2Frame2> frame;
+  std::vector<std::string> sources;
+  bool post_while_leaving = false;
+  EventRegistrationToken created{}, starting{}, message{};
+  view_4->add_FrameCreated(
+      make_callback<ICoreWebView2FrameCreatedEventHandler>(
+          IID_ICoreWebView2FrameCreatedEventHandler,
+          [&](ICoreWebView2*, ICoreWebView2FrameCreatedEventArgs* args) -> HRESULT {
+            ComPtr<ICoreWebView2Frame> made;
+            args->get_Frame(made.put());
+            frame = made.query<ICoreWebView2Frame2>(IID_ICoreWebView2Frame2);
+            frame->add_WebMessageReceived(
+                make_callback<ICoreWebView2FrameWebMessageReceivedEventHandler>(
+                    IID_ICoreWebView2FrameWebMessageReceivedEventHandler,
+                    [&](ICoreWebView2Frame* sender,
+                        ICoreWebView2WebMessageReceivedEventArgs* received) -> HRESULT {
+                      velmo::webview2::CoTaskString source;
+                      received->get_Source(source.put());
+                      sources.push_back(utf8(source.view()));
+                      ComPtr<ICoreWebView2Frame>::retain(sender)
+                          .query<ICoreWebView2Frame2>(IID_ICoreWebView2Frame2)
+                          ->PostWebMessageAsJson(L"{\"answer\":1}");
+                      return S_OK;
+                    })
+                    .get(),
+                &message);
+            return S_OK;
+          })
+          .get(),
+      &created);
+  // A post made while the frame's navigation starts is for the document that is leaving.
+  view()->add_FrameNavigationStarting(
+      make_callback<ICoreWebView2NavigationStartingEventHandler>(
+          IID_ICoreWebView2NavigationStartingEventHandler,
+          [&](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*) -> HRESULT {
+            if (post_while_leaving && frame) {
+              frame->PostWebMessageAsJson(L"{\"to\":\"the old document\"}");
+            }
+            return S_OK;
+          })
+          .get(),
+      &starting);
+
+  Json added = ask({{"op", "add_frame"}, {"uri", "https://a.test/x"}, {"sandboxed", true}});
+  ASSERT_TRUE(added.contains("frame")) << added.dump();
+  ASSERT_TRUE(frame);
+  Json posted = ask({{"op", "post_message"}, {"frame", added["frame"]}, {"message", "hi"}});
+  EXPECT_EQ(posted["delivered"], true) << posted.dump();
+  EXPECT_EQ(posted["received"], Json::parse(R"([{"answer":1}])"));
+  // The sandboxed document's Source is its address.
+  EXPECT_EQ(sources, (std::vector<std::string>{"https://a.test/x"}));
+  EXPECT_EQ(ask({{"op", "received"}, {"frame", 0}})["received"], Json::array())
+      << "the top-level document received the frame's answer";
+
+  post_while_leaving = true;
+  Json navigated =
+      ask({{"op", "navigate_frame"}, {"frame", added["frame"]}, {"uri", "https://a.test/next"}});
+  EXPECT_EQ(navigated["cancel"], false);
+  Json next = ask({{"op", "received"}, {"frame", added["frame"]}});
+  EXPECT_EQ(next["uri"], "https://a.test/next");
+  EXPECT_EQ(next["received"], Json::array()) << next.dump();
+  EXPECT_EQ(next["discarded"], 1) << next.dump();
+  view_4->remove_FrameCreated(created);
+  view()->remove_FrameNavigationStarting(starting);
+}
+
 TEST_F(RuntimeCheck, DownloadIsWrittenWhereTheHandlerSaysAndCancelWritesNothing) {
   auto web_view_4 =
       ComPtr<ICoreWebView2>::retain(view()).query<ICoreWebView2_4>(IID_ICoreWebView2_4);

@@ -16,6 +16,8 @@ class Settings final : public ComObject<ICoreWebView2Settings9_stubs, IID_ICoreW
  public:
   Settings();
   const Json& values() const { return properties_.values(); }
+  // The value in effect: the program's, or the engine's default.
+  Json value(const std::string& name) const { return properties_.value(name); }
 
  protected:
   PropertyTable& properties() override { return properties_; }

@@ -194,6 +194,144 @@ HRESULT STDMETHODCALLTYPE WebView::get_BrowserProcessId(UINT32* id) {
   return S_OK;
 }
 
+HRESULT STDMETHODCALLTYPE WebView::PostWebMessageAsJson(LPCWSTR json) {
+  record(kView, "PostWebMessageAsJson", Json{{"length", json ? std::wcslen(json) : 0}});
+  return post_web_message(
+      top_, json,
+      ComPtr<IUnknown>::retain(static_cast<IUnknown*>(static_cast<ICoreWebView2*>(this))));
+}
+
+HRESULT STDMETHODCALLTYPE WebView::PostWebMessageAsString(LPCWSTR text) {
+  record(kView, "PostWebMessageAsString");
+  if (!text) {
+    return E_INVALIDARG;
+  }
+  const std::wstring json = wide_text(Json(utf8(text)).dump());
+  return post_web_message(
+      top_, json.c_str(),
+      ComPtr<IUnknown>::retain(static_cast<IUnknown*>(static_cast<ICoreWebView2*>(this))));
+}
+
+Document* WebView::document(UINT32 frame) {
+  if (frame == 0) {
+    return &top_;
+  }
+  auto found = frames_.find(frame);
+  return found == frames_.end() ? nullptr : &found->second->document();
+}
+
+void WebView::load(Document& document, const std::wstring& uri, bool sandboxed,
+                   const std::wstring& csp) {
+  const unsigned generation = document.generation + 1;
+  document = Document{};
+  document.generation = generation;
+  document.uri = uri;
+  document.sandboxed = sandboxed;
+  document.csp = csp;
+  document.web_messages = settings_->value("IsWebMessageEnabled") == true;
+}
+
+void WebView::destroy_frames_in(UINT32 frame) {
+  std::vector<UINT32> inside;
+  for (const auto& [id, child] : frames_) {
+    if (child->parent() == frame) {
+      inside.push_back(id);
+    }
+  }
+  for (UINT32 id : inside) {
+    destroy_frames_in(id);
+    auto found = frames_.find(id);
+    if (found != frames_.end()) {
+      ComPtr<Frame> gone = found->second;
+      frames_.erase(found);
+      gone->destroy();
+    }
+  }
+}
+
+Json WebView::add_frame(UINT32 parent, const std::wstring& uri, bool sandboxed,
+                        const std::wstring& csp) {
+  ComPtr<Frame> parent_frame;
+  if (parent != 0) {
+    auto found = frames_.find(parent);
+    if (found == frames_.end()) {
+      return Json{{"error", "no frame " + std::to_string(parent)}};
+    }
+    parent_frame = found->second;
+  }
+  const UINT32 id = next_frame_++;
+  auto frame = make_object<Frame>(id, parent);
+  load(frame->document(), L"about:blank", sandboxed, csp);
+  frames_[id] = frame;
+  // FrameCreated: ICoreWebView2_4 for a frame of the top-level document, ICoreWebView2Frame7
+  // for "a new direct descendant iframe" of a frame.
+  auto created = make_object<FrameCreatedArgs>(frame);
+  if (parent_frame) {
+    parent_frame->fire<ICoreWebView2FrameChildFrameCreatedEventHandler>("FrameCreated",
+                                                                        created.get());
+  } else {
+    fire<ICoreWebView2FrameCreatedEventHandler>("FrameCreated", created.get());
+  }
+  Json navigated = navigate_frame(id, uri, sandboxed, csp);
+  return Json{{"frame", id}, {"cancel", navigated["cancel"]}, {"uri", utf8(frame->document().uri)}};
+}
+
+Json WebView::navigate_frame(UINT32 frame, const std::wstring& uri, bool sandboxed,
+                             const std::wstring& csp) {
+  auto found = frames_.find(frame);
+  if (found == frames_.end()) {
+    return Json{{"error", "no frame " + std::to_string(frame)}};
+  }
+  ComPtr<Frame> target = found->second;
+  const UINT64 id = next_navigation_id();
+  if (fire_navigation_starting(NavigationStart{uri, true}, id)) {
+    return Json{{"cancel", true}};
+  }
+  destroy_frames_in(frame);
+  load(target->document(), uri, sandboxed, csp);
+  auto loading = make_object<ContentLoadingArgs>(id);
+  target->fire<ICoreWebView2FrameContentLoadingEventHandler>("ContentLoading", loading.get());
+  return Json{{"cancel", false}};
+}
+
+Json WebView::post_message(UINT32 frame, const Json& message) {
+  Document* from = document(frame);
+  if (!from) {
+    return Json{{"error", "no frame " + std::to_string(frame)}};
+  }
+  if (!page_alive_) {
+    // The page that would send it is gone (its renderer exited or hangs).
+    return Json{{"delivered", false}, {"page_gone", true}};
+  }
+  // "If set to false ... window.chrome.webview.postMessage fails by throwing".
+  if (!from->web_messages) {
+    return Json{{"delivered", false}, {"thrown", "web messages are off for this document"}};
+  }
+  const bool is_string = message.is_string();
+  auto args = make_object<WebMessageArgs>(
+      from->uri, wide_text(message.dump(-1, ' ', false, Json::error_handler_t::replace)),
+      is_string ? wide_text(message.get<std::string>()) : std::wstring(), is_string);
+  // The view's WebMessageReceived is for "the top-level document of the WebView", a frame's for
+  // "the frame document": a frame's message goes to that frame's handlers alone.
+  std::size_t handlers = 0;
+  if (frame == 0) {
+    auto list = events_.handlers<ICoreWebView2WebMessageReceivedEventHandler>("WebMessageReceived");
+    handlers = list.size();
+    for (auto& handler : list) {
+      handler->Invoke(this, args.get());
+    }
+  } else {
+    ComPtr<Frame> sender = frames_[frame];
+    auto list = sender->event_table().handlers<ICoreWebView2FrameWebMessageReceivedEventHandler>(
+        "WebMessageReceived");
+    handlers = list.size();
+    for (auto& handler : list) {
+      handler->Invoke(sender.get(), args.get());
+    }
+  }
+  return Json{{"delivered", handlers > 0}};
+}
+
 bool WebView::filtered(std::wstring_view uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
                        COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kind) const {
   for (const RequestFilter& filter : filters_) {
@@ -224,6 +362,9 @@ void WebView::commit(const std::wstring& uri, UINT64 id, std::function<void(Json
   source_ = uri;
   // A new document, in a new renderer where the old one was gone.
   page_alive_ = true;
+  destroy_frames_in(0);
+  load(top_, uri, false, next_policy_);
+  next_policy_.clear();
   if (!filtered(uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT,
                 COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT)) {
     finish_commit(nullptr, id, done);
@@ -307,7 +448,8 @@ Json WebView::state() const {
               {"settings", settings_->values()},
               {"handlers", events_.counts()},
               {"document_response", document_response_},
-              {"executed", std::move(executed)}};
+              {"executed", std::move(executed)},
+              {"frames", frames_.size()}};
 }
 
 }  // namespace velmo::test_runtime

@@ -4,6 +4,7 @@
 // request filters, handlers, settings) and fires the engine's events, on the UI thread.
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "event_args.hpp"
 #include "generated_stubs.hpp"
 #include "settings.hpp"
+#include "web_messages.hpp"
 #include "web_resource.hpp"
 
 namespace velmo::test_runtime {
@@ -63,6 +65,21 @@ class WebView final
       LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
       COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) override;
   HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* id) override;
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override;
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) override;
+
+  // The documents: the top-level one (frame 0) and each frame's, while the frame lives.
+  Document* document(UINT32 frame);
+  // A new frame in the document of `parent` (0: the top-level one), loading `uri` unless the
+  // program cancels its navigation. {"frame": id, "uri": what it shows}.
+  Json add_frame(UINT32 parent, const std::wstring& uri, bool sandboxed, const std::wstring& csp);
+  // The frame's document is replaced by one from `uri`. {"cancel"}.
+  Json navigate_frame(UINT32 frame, const std::wstring& uri, bool sandboxed,
+                      const std::wstring& csp);
+  // The document posts a message with chrome.webview.postMessage. {"delivered"} or {"thrown"}.
+  Json post_message(UINT32 frame, const Json& message);
+  // The CSP header of the next top-level document the view commits.
+  void set_next_policy(std::wstring csp) { next_policy_ = std::move(csp); }
 
   // Whether a kept filter takes a request of this URI, context and source kind.
   bool filtered(std::wstring_view uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
@@ -95,6 +112,10 @@ class WebView final
 
  private:
   void start_navigation(std::wstring uri);
+  // A document just created, with the settings in effect now.
+  void load(Document& document, const std::wstring& uri, bool sandboxed, const std::wstring& csp);
+  // Destroys the frames inside `frame`'s document (0: every frame).
+  void destroy_frames_in(UINT32 frame);
   void finish_commit(Json response, UINT64 id, const std::function<void(Json)>& done);
 
   ComPtr<Settings> settings_ = make_object<Settings>();
@@ -106,6 +127,10 @@ class WebView final
   Json document_response_ = nullptr;
   UINT64 navigation_id_ = 0;
   bool page_alive_ = true;
+  Document top_;
+  std::wstring next_policy_;
+  std::map<UINT32, ComPtr<Frame>> frames_;  // every frame alive, by id
+  UINT32 next_frame_ = 1;
   unsigned next_script_id_ = 0;
 };
 

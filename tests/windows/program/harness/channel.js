@@ -1,70 +1,74 @@
 'use strict';
-// Channel calls as the engine would deliver them: requests to velmo-ipc://localhost/<command>
-// fired through the test runtime, and the shell's answers read back.
+// Channel calls as the engine would deliver them: web messages posted "from" a document of the
+// test runtime's model (the top-level document, frame 0, or a frame the test added), and the
+// answers the program posted back to that document read from what it received.
+//
+// A call is the string the page API's web-message transport posts: the JSON head
+// [id, command, origin] (with "bytes" as a fourth element for bytes), a line break, then the
+// arguments' JSON or the bytes' base64. `origin` is what the document's own script saw as
+// self.origin; the origin the shell goes by is the engine's, from the document's address.
 
 const PANEL_ORIGIN = 'https://app.velmo.test';
 const PANEL_URL = 'https://app.velmo.test/app/wallet?standalone=1';
-const JSON_TYPE = 'text/plain;charset=UTF-8';
+const ACL = (command) => `Command ${command} not allowed by ACL`;
 
-// The request op for one call. options: origin (null: no Origin header), method, contentType
-// (null: none), body (text; default the JSON of `args`), bodyRepeat, bodyBase64, sourceKind,
-// context, contentError, timeoutMs.
-function callRequest(command, args = {}, options = {}) {
-  const {origin = PANEL_ORIGIN, method = 'POST', contentType = JSON_TYPE} = options;
-  const headers = {};
-  if (origin !== null) {
-    headers.Origin = origin;
-  }
-  if (contentType !== null) {
-    headers['Content-Type'] = contentType;
-  }
-  const request = {
-    op: 'request',
-    uri: `velmo-ipc://localhost/${encodeURIComponent(command)}`,
-    method,
-    headers,
-    context: options.context ?? 'fetch',
-    source_kind: options.sourceKind ?? 'document',
-    timeout_ms: options.timeoutMs ?? 20000,
-  };
-  if (options.bodyRepeat) {
-    request.body_repeat = options.bodyRepeat;
-  } else if (options.bodyBase64 !== undefined) {
-    request.body_base64 = options.bodyBase64;
+let nextId = 1;
+
+// The message of one call. options: id, origin (self.origin as the document's script saw it),
+// bytes (a Buffer: sent as bytes), text (the arguments' text as it is).
+function callMessage(command, args = {}, options = {}) {
+  const id = options.id ?? nextId++;
+  const head = [id, command, options.origin ?? PANEL_ORIGIN];
+  let text;
+  if (options.bytes) {
+    head.push('bytes');
+    text = options.bytes.toString('base64');
   } else {
-    request.body = options.body ?? JSON.stringify(args);
+    text = options.text ?? JSON.stringify(args);
   }
-  if (options.contentError) {
-    request.content_error = true;
-  }
-  return request;
+  return {id, message: `${JSON.stringify(head)}\n${text}`};
 }
 
-// A response header by name, in any case.
-function header(response, name) {
-  const found = Object.entries(response?.headers ?? {})
-    .find(([key]) => key.toLowerCase() === name.toLowerCase());
-  return found?.[1];
+// Posts `message` from a document: {delivered, received, uri, discarded} of that document.
+function postFrom(program, message, {frame = 0, view = 0, ...more} = {}) {
+  return program.send({op: 'post_message', view, frame, message, timeout_ms: 60000, ...more});
 }
 
-// The shell's answer in a reply: {status, value (the JSON body read), reply}.
-function answerOf(reply) {
-  if (!reply.response) {
-    throw new Error(`no response to the call: ${JSON.stringify(reply).slice(0, 500)}`);
+// The answer to call `id` among the messages a document received, or undefined.
+function answerIn(received, id) {
+  return received.find((m) => m && m['velmo-host'] === 'answer' && m.id === id);
+}
+
+// Sends one call from a document and returns its answer: {ok, value, status (200 for ok, 400
+// otherwise, as other tests read it), reply}.
+async function call(program, command, args, options = {}) {
+  const {frame = 0, view = 0} = options;
+  const {id, message} = callMessage(command, args, options);
+  const reply = await postFrom(program, message, {frame, view});
+  if (reply.error) {
+    throw new Error(`the test runtime refused the message: ${reply.error}`);
   }
-  const {status, body} = reply.response;
-  let value;
-  try {
-    value = JSON.parse(body);
-  } catch {
-    throw new Error(`the answer (${status}) is no JSON: ${String(body).slice(0, 200)}`);
+  const answer = answerIn(reply.received ?? [], id);
+  if (!answer) {
+    throw new Error(`no answer to call ${id} (${command}) in frame ${frame}: ` +
+                    JSON.stringify(reply).slice(0, 500));
   }
-  return {status, value, reply};
+  return {ok: answer.ok, value: answer.value, status: answer.ok ? 200 : 400, reply};
 }
 
-// Sends one call through the program's runtime and returns its answer.
-async function call(program, command, args, options) {
-  return answerOf(await program.send(callRequest(command, args, options)));
+// Adds a frame loading `uri` in the document of `parent` (0: the top-level one): its id.
+async function addFrame(program, uri, {parent = 0, sandboxed = false, view = 0} = {}) {
+  const reply = await program.send({op: 'add_frame', view, parent, uri, sandboxed});
+  if (reply.error) {
+    throw new Error(`cannot add a frame of ${uri}: ${reply.error}`);
+  }
+  return reply;
 }
 
-module.exports = {PANEL_ORIGIN, PANEL_URL, JSON_TYPE, callRequest, header, answerOf, call};
+// What a document has received so far.
+function receivedBy(program, frame = 0, view = 0) {
+  return program.send({op: 'received', view, frame});
+}
+
+module.exports = {PANEL_ORIGIN, PANEL_URL, ACL, callMessage, postFrom, answerIn, call, addFrame,
+                  receivedBy};

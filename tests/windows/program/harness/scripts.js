@@ -8,12 +8,14 @@ const vm = require('node:vm');
 
 const SOURCE_DIR = path.join(__dirname, '..', '..', '..', '..');
 
-// The page API and the bridge as built into the test variant (service domain velmo.test).
+// The page API, the bridge (as built into the test variant, service domain velmo.test) and the
+// WebView2 adaptor's frame channel.
 function builtScripts() {
   const read = (file) => fs.readFileSync(path.join(SOURCE_DIR, file), 'utf8');
   return {
     pageApi: read('src/host/page_api.js'),
     bridge: read('src/bridge/desktop_bridge.js').replaceAll('@VELMO_SERVICE_DOMAIN@', 'velmo.test'),
+    frameChannel: read('src/adaptor/webview2/frame_channel.js'),
   };
 }
 
@@ -24,7 +26,7 @@ function runInDocument(source, {top}) {
   const sandbox = {
     addEventListener: (type) => listeners.push(type),
     fetch: () => Promise.reject(new Error('no network here')),
-    setTimeout, URL, Promise,
+    setTimeout, URL, Promise, Math, JSON, String,
   };
   const context = vm.createContext(sandbox);
   vm.runInContext(`
