@@ -7,7 +7,7 @@
 const assert = require('node:assert/strict');
 const {it} = require('node:test');
 const {useGroup, waitFor} = require('./harness');
-const {PANEL_URL, call, callRequest} = require('./harness/channel');
+const {PANEL_URL, call, callMessage, postFrom} = require('./harness/channel');
 const {indexesOf} = require('./harness/records');
 const {dismissMessageBox} = require('./harness/outcomes');
 
@@ -54,8 +54,8 @@ it('a panel whose renderer keeps exiting is loaded again at most three times a m
     }
   }
   // The two failures past the bound leave the engine's error page: nothing of the page answers.
-  const reply = await program.send(callRequest('host.app.name', {}));
-  assert.equal(reply.page_gone, true, JSON.stringify(reply));
+  const reply = await postFrom(program, callMessage('host.app.name', {}).message);
+  assert.deepEqual([reply.delivered, reply.page_gone], [false, true], JSON.stringify(reply));
   assert.equal(indexesOf(await program.calls(), 'Reload').length, 3);
   assert.ok(program.alive);
 });

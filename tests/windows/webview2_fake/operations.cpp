@@ -505,8 +505,10 @@ Json post_message(const Json& request) {
     return after;
   }
   after["delivered"] = posted["delivered"];
-  if (posted.contains("thrown")) {
-    after["thrown"] = posted["thrown"];
+  for (const char* why : {"thrown", "page_gone"}) {
+    if (posted.contains(why)) {
+      after[why] = posted[why];
+    }
   }
   return after;
 }
