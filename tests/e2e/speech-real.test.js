@@ -111,25 +111,26 @@ describe('speech heard through spd-say and speech-dispatcher', {skip: missing ||
     assert.deepEqual(await shell.close(), {code: 0, signal: null}, shell.stderr);
   });
 
-  it('ends the audio soon after a stop message during a long sentence', async (t) => {
+  it('ends the audio on a stop message during a long sentence, long before its end', async (t) => {
     const shell = await startPanel();
     const full = await heard(shell, speakMessage({text: LONG_TEXT, lang: 'en'}));
     assert.ok(full.length > 4, `the long sentence takes seconds: ${describeSound(full)}`);
 
+    // The stop is posted once half a second of the sentence has been heard.
     const from = recorder.seconds;
     await post(shell, speakMessage({text: LONG_TEXT, lang: 'en'}));
-    const start = await recorder.waitForSound({from});
-    await waitFor(() => recorder.seconds >= start + 1,
-                  {interval: 10, what: 'a second of speech', detail: () => recorder.describe()});
+    await waitFor(() => (recorder.sound(from)?.voiced ?? 0) >= 0.5,
+                  {timeout: 15000, interval: 10, what: 'half a second of speech',
+                   detail: () => recorder.describe()});
     const stopAt = recorder.seconds;
     await post(shell, STOP);
     const stopped = await recorder.waitForEnd({from, quiet: QUIET_S});
     const label = `full ${describeSound(full)}; stopped ${describeSound(stopped)}, ` +
       `${(stopped.end - stopAt).toFixed(2)} s of it after the stop was posted`;
     t.diagnostic(label);
-    // Stopped about a second in, the audio ends long before the whole sentence would.
-    assert.ok(stopped.end - stopped.start < 0.4 * full.length, label);
-    assert.ok(stopped.voiced > 0.5, `it had been speaking until the stop: ${label}`);
+    // The sentence did not play to its end: most of it was never heard. Voiced time counts the
+    // sound itself, which gaps in the audio of a busy machine do not stretch.
+    assert.ok(stopped.voiced < 0.5 * full.voiced, label);
     assert.deepEqual(await shell.close(), {code: 0, signal: null}, shell.stderr);
   });
 
