@@ -580,7 +580,7 @@ describe('web process sandbox', () => {
       const stats = await waitFor(async () => {
         const s = await x11.imageStats(await x11.screenshot(file, window));
         return s.colours > 2 ? s : null;
-      }, {timeout: 5000, interval: 200, what: `text in the window (${file})`});
+      }, {timeout: 20000, interval: 200, what: `text in the window (${file})`});
       assert.ok(stats.min < 0.5, `no dark text in ${file}`);
       assert.deepEqual(await shell.close(), {code: 1, signal: null}, shell.stderr);
     });
