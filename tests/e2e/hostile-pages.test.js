@@ -81,6 +81,39 @@ function waitForRequests(host, paths) {
     detail: () => JSON.stringify(group.server.requests.map((r) => `${r.host}${r.path}`))});
 }
 
+// Serves /_seen on each of `hosts`: answers once the server has had a request for every `path`
+// of its query on its `host` (or gives up when waitForRequests does, which then fails the
+// test's own wait), so that a page moves on only after its own requests have arrived.
+function serveSeen(...hosts) {
+  for (const host of hosts) {
+    group.server.route(host, '/_seen', (req, res) => {
+      const query = new URL(req.url, 'https://x').searchParams;
+      waitForRequests(query.get('host'), query.getAll('path')).catch(() => {}).then(() => {
+        res.writeHead(200, {'Content-Type': 'text/plain', 'Access-Control-Allow-Origin': '*'});
+        res.end('seen');
+      });
+    });
+  }
+}
+
+// Page code: waits until the server has had the requests for `paths` on `host` (see serveSeen).
+// A navigation on its way (one that becomes a download) cancels the page's fetches: the question
+// is asked again until it is answered.
+async function seen(host, paths) {
+  const query = new URLSearchParams({host});
+  paths.forEach((p) => query.append('path', p));
+  for (let tries = 1; ; tries++) {
+    try {
+      return await fetch(`/_seen?${query}`, {cache: 'no-store'});
+    } catch (error) {
+      if (tries === 300) {
+        throw error;
+      }
+      await e2e.sleep(100);
+    }
+  }
+}
+
 // Waits for a finished download: the file exists with exactly `content`.
 function waitForFile(file, content) {
   return waitFor(() => {
@@ -115,12 +148,15 @@ describe('downloads', () => {
       res.writeHead(302, {Location: `${FOREIGN}/dl/report.pdf`});
       res.end();
     });
+    serveSeen('app.velmo.test', 'other.example.test');
     const before = snapshot(user.home);
 
     // The panel frames a foreign page, which starts every download without a gesture; the
     // panel then goes to a foreign page that does the same as the top-level document, which
-    // finally comes back to the panel for one download of the service's own.
-    group.server.setScenario('*', pageScript(async (attacks) => {
+    // finally comes back to the panel for one download of the service's own. Each page leaves
+    // only once the server has had its requests, and then a moment for the engine to take the
+    // answers.
+    group.server.setScenario('*', `${seen.toString()}\n` + pageScript(async (attacks) => {
       const frameLoad = (src) => {
         const frame = document.createElement('iframe');
         frame.src = src;
@@ -137,6 +173,8 @@ describe('downloads', () => {
       } else if (location.host === 'app.velmo.test' && window === top) {
         addEventListener('message', async (event) => {
           if (event.origin === 'https://other.example.test' && event.data === 'done') {
+            await seen('other.example.test', attacks.map((file) => `/dl/${file}`));
+            await seen('app.velmo.test', ['/dl/moved']);
             await e2e.sleep(1500);
             location.href = 'https://other.example.test/probe.html?step=top';
           }
@@ -157,6 +195,7 @@ describe('downloads', () => {
         parent.postMessage('done', '*');
       } else if (step === 'top') {
         location.href = '/dl/top.AppImage';
+        await seen('other.example.test', ['/dl/top.AppImage']);
         await e2e.sleep(1500);
         e2e.report('top-done', location.href);
         location.href = 'https://app.velmo.test/app/wallet?standalone=1&step=sentinel';
@@ -257,7 +296,7 @@ describe('downloads', () => {
   });
 
   it('a service file started by a foreign frame or a foreign top-level page saves nothing, an ' +
-     'endless one is stopped at once, and the panel\'s own download is saved', async () => {
+     'endless one is stopped, and the panel\'s own download is saved', async () => {
     const user = freshHome();
     plantUserFiles(user);
     const attacks = ['frame-src.txt', 'frame-no-referrer.txt', 'frame-link.txt', 'top-link.txt',
@@ -285,13 +324,15 @@ describe('downloads', () => {
       res.on('close', () => { endless.closed = Date.now(); });
       pump();
     });
+    serveSeen('app.velmo.test', 'other.example.test');
     const before = snapshot(user.home);
 
     // The panel frames a foreign page whose frames load service files, and which then follows
     // a link to one; the panel then goes to a foreign page whose download link and address
     // change name service files; that page finally comes back to the panel, which saves one
-    // file of its own.
-    group.server.setScenario('*', pageScript(async () => {
+    // file of its own. Each step waits until the server has had its requests, and then a
+    // moment for the engine to take the answers.
+    group.server.setScenario('*', `${seen.toString()}\n` + pageScript(async () => {
       const service = 'https://app.velmo.test/dl/';
       const frameLoad = (src, referrerPolicy) => {
         const frame = document.createElement('iframe');
@@ -312,6 +353,8 @@ describe('downloads', () => {
       } else if (location.host === 'app.velmo.test' && window === top) {
         addEventListener('message', async (event) => {
           if (event.origin === 'https://other.example.test' && event.data === 'done') {
+            await seen('app.velmo.test', ['frame-src.txt', 'frame-no-referrer.txt', 'endless.bin',
+                                          'frame-link.txt'].map((file) => `/dl/${file}`));
             await e2e.sleep(1500);
             location.href = 'https://other.example.test/probe.html?step=top';
           }
@@ -335,8 +378,10 @@ describe('downloads', () => {
         link.download = 'top-link.txt';
         document.body.appendChild(link);
         link.click();
+        await seen('app.velmo.test', ['/dl/top-link.txt']);
         await e2e.sleep(1500);
         location.href = `${service}top-href.txt`;
+        await seen('app.velmo.test', ['/dl/top-href.txt']);
         await e2e.sleep(1500);
         e2e.report('top-done', location.href);
         location.href = 'https://app.velmo.test/app/wallet?standalone=1&step=sentinel';
