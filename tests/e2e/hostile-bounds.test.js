@@ -51,7 +51,9 @@ function pageAtGate(name) {
 }
 
 // Starts a shell on the panel with `scenarios`, waits at gate "go", and measures the shell's
-// peak resident memory from there until the report `kind`.
+// peak resident memory from there until the report `kind`. The engine maps a drawing buffer of
+// the window's size (RssShmem) when the page is painted, at a time of its own, before or after
+// the gate: what the shell's shared memory grew by is left out.
 async function measured(t, name, scenarios, kind, timeout = 90000) {
   const traces = freshTraces();
   const gates = load.gates(group.server, 'app.velmo.test');
@@ -66,9 +68,11 @@ async function measured(t, name, scenarios, kind, timeout = 90000) {
   gates.open('go');
   const {data} = await group.server.waitForReport({kind}, timeout);
   const after = load.usage(shell.pid);
-  const growth = after.hwm - idle.hwm;
+  const shmemGrowth = Math.max(0, after.shmem - idle.shmem);
+  const growth = after.hwm - idle.hwm - shmemGrowth;
   const sanitized = load.sanitized(shell.pid);
-  figures(t, name, {idlePeak: idle.hwm, peak: after.hwm, growthKiB: growth, sanitized});
+  figures(t, name, {idlePeak: idle.hwm, peak: after.hwm, shmemGrowthKiB: shmemGrowth,
+                    growthKiB: growth, sanitized});
   return {traces, shell, data, growth, sanitized};
 }
 
