@@ -2,8 +2,9 @@
 // Speech that is heard: the panel's messages go through the desktop bridge and the shell's
 // speech commands to the real `spd-say`, which hands them to a speech-dispatcher server of this
 // group's own (harness/speech-server.js) with espeak-ng; its audio plays into a PulseAudio null
-// sink whose monitor the test records. Lengths are compared as ratios of voiced time (the 10 ms
-// windows that hold sound), which gaps from a busy machine do not stretch.
+// sink whose monitor the test records. Lengths are compared as ratios of sounding time (the
+// samples at the sound level or above), which gaps in the playback of a busy machine neither
+// stretch nor spread.
 
 const assert = require('node:assert/strict');
 const {before, after, describe, it} = require('node:test');
@@ -91,7 +92,7 @@ describe('speech heard through spd-say and speech-dispatcher', {skip: missing ||
       for (const sound of [once, twice]) {
         assert.ok(sound.rms > 0.02 && sound.peak > 0.1, `not silence: ${label}`);
       }
-      assert.ok(twice.voiced > 1.5 * once.voiced, `twice the text, clearly longer: ${label}`);
+      assert.ok(twice.sounding > 1.5 * once.sounding, `twice the text, clearly longer: ${label}`);
 
       // The module logs each change of voice; the last one before the sound is the one it spoke.
       const voices = [...speech.moduleLog().matchAll(/Successfully set voice to "([^"]*)"/g)];
@@ -107,7 +108,7 @@ describe('speech heard through spd-say and speech-dispatcher', {skip: missing ||
     const slow = await heard(shell, speakMessage({text, lang: 'en', rate: 0.5}));
     const label = `rate 1 ${describeSound(normal)}, rate 0.5 ${describeSound(slow)}`;
     t.diagnostic(label);
-    assert.ok(slow.voiced > 1.2 * normal.voiced, label);
+    assert.ok(slow.sounding > 1.2 * normal.sounding, label);
     assert.deepEqual(await shell.close(), {code: 0, signal: null}, shell.stderr);
   });
 
@@ -128,9 +129,8 @@ describe('speech heard through spd-say and speech-dispatcher', {skip: missing ||
     const label = `full ${describeSound(full)}; stopped ${describeSound(stopped)}, ` +
       `${(stopped.end - stopAt).toFixed(2)} s of it after the stop was posted`;
     t.diagnostic(label);
-    // The sentence did not play to its end: most of it was never heard. Voiced time counts the
-    // sound itself, which gaps in the audio of a busy machine do not stretch.
-    assert.ok(stopped.voiced < 0.5 * full.voiced, label);
+    // The sentence did not play to its end: most of it was never heard.
+    assert.ok(stopped.sounding < 0.5 * full.sounding, label);
     assert.deepEqual(await shell.close(), {code: 0, signal: null}, shell.stderr);
   });
 
