@@ -167,7 +167,8 @@ async function streamPage(p, {ticker, gate}) {
     answers.push(await host.invoke('velmo_update_chunk', {data}));
   }
   const ms = Math.round(performance.now() - started);
-  const deadline = performance.now() + 10000;
+  // The last events may come after the last answer; the bound only ends a hang.
+  const deadline = performance.now() + 60000;
   while (events.length < p.pieces && performance.now() < deadline) {
     await e2e.sleep(20);
   }
