@@ -66,6 +66,21 @@ function voicesOf(moduleLog) {
   return [...moduleLog.matchAll(/Successfully set voice to "([^"]*)"/g)].map((m) => m[1]);
 }
 
+// The texts that the espeak-ng module was asked to speak, each with the voice it set for it,
+// from its log: [{text (without the server's marks), voice}].
+function spokenOf(moduleLog) {
+  const messages = [];
+  for (const m of moduleLog.matchAll(
+    /Requested data: \|<speak>(.*)<\/speak>\||Successfully set voice to "([^"]*)"/g)) {
+    if (m[1] !== undefined) {
+      messages.push({text: m[1].replace(/<[^>]*>/g, ''), voice: null});
+    } else if (messages.length && messages.at(-1).voice === null) {
+      messages.at(-1).voice = m[2];
+    }
+  }
+  return messages;
+}
+
 // The speech server for the shell's spd-say: on `pulseServer` (a PulseAudio server address)
 // when given, otherwise on a null sink that is recorded. No server when the chain is missing.
 async function startSpeech(pulseServer, say) {
@@ -84,7 +99,8 @@ async function startSpeech(pulseServer, say) {
 // every step itself), path (the shell's PATH), screenshot (a PNG file, taken before the install; auto mode only), pulseServer
 // (play speech there instead of on a recorded null sink), log(report), say(line).
 // Returns {exit, reports, requests, update, marker (its text or null), screenshot, stderr,
-// speech: {missing, sound (what the null sink heard, or null), voices (espeak-ng's, in order)}}.
+// speech: {missing, sound (what the null sink heard, or null), voices (espeak-ng's, in order),
+// spoken (the texts espeak-ng was asked to speak, with their voices: see spokenOf)}}.
 async function runDemo({shell: binary, secretKey, version, workDir, auto = false,
                         path: searchPath, screenshot, pulseServer, log = () => {}, say = () => {}}) {
   const update = prepareUpdate(workDir, secretKey, version);
@@ -119,7 +135,8 @@ async function runDemo({shell: binary, secretKey, version, workDir, auto = false
     return {exit, reports: server.reports, requests: server.requests, update, marker,
             screenshot: shot, stderr: shell.stderr,
             speech: {missing: speech.missing, sound: speech.recorder?.sound() ?? null,
-                     voices: voicesOf(speech.server?.moduleLog() ?? '')}};
+                     voices: voicesOf(speech.server?.moduleLog() ?? ''),
+                     spoken: spokenOf(speech.server?.moduleLog() ?? '')}};
   } finally {
     await stopAll();
     await server?.close();

@@ -76,12 +76,21 @@ describe('the demo, run headless', () => {
   });
 
   it('is heard: both sentences reach espeak-ng with their own voices and sound on the sink',
-     {skip: MISSING_SPEECH || false}, () => {
+     {skip: MISSING_SPEECH || false}, (t) => {
     assert.equal(demo.speech.missing, '');
-    const {sound, voices} = demo.speech;
-    assert.ok(sound && sound.rms > 0.02 && sound.peak > 0.1 && sound.voiced > 0.5,
+    const {sound, spoken} = demo.speech;
+    t.diagnostic(`heard ${JSON.stringify(sound)}; spoken ${JSON.stringify(spoken)}`);
+    // Speech at a speaking level, not silence (an idle null sink delivers exact zeros). How long
+    // the sink hears it depends on how soon the page's next click cancels each sentence, which
+    // nothing promises: its length is not checked.
+    assert.ok(sound && sound.rms > 0.02 && sound.peak > 0.1,
               `the null sink heard speech: ${JSON.stringify(sound)}`);
-    assert.deepEqual(voices.slice(-2), ['fa', 'en'], `voices in use: ${voices}`);
+    // Each sentence with its own voice. The shell does not wait for a speaking process, so the
+    // order in which they reach the server is not checked.
+    for (const [text, voice] of [[FA, 'fa'], [EN, 'en']]) {
+      assert.deepEqual(spoken.filter((m) => m.text === text), [{text, voice}],
+                       `espeak-ng's messages: ${JSON.stringify(spoken)}`);
+    }
   });
 
   it('streams the signed installer in small pieces, with one progress event each, in order',

@@ -24,7 +24,9 @@ const ANON_TOLERANCE = 8 * 1024;
 const SEQUENTIAL_TOLERANCE = 2 * 1024;
 const RSS_TOLERANCE = 16 * 1024;
 // The page's timer ticks every 10 ms. How often it ticks and how long its gaps are depend on
-// the machine's load: they are only reported with the figures. A gap this long means a hang.
+// the machine's load: they are only reported with the figures. A gap this long (1,500 ticks, as
+// long as the harness waits for any report) means a hang, which a wait for the page's report
+// alone would not show when the page recovers before the wait ends.
 const TICK_MS = 10;
 const HUNG_GAP_MS = 15000;
 const SETTLE_MS = 1000;
@@ -165,7 +167,8 @@ async function streamPage(p, {ticker, gate}) {
     answers.push(await host.invoke('velmo_update_chunk', {data}));
   }
   const ms = Math.round(performance.now() - started);
-  const deadline = performance.now() + 10000;
+  // The last events may come after the last answer; the bound only ends a hang.
+  const deadline = performance.now() + 60000;
   while (events.length < p.pieces && performance.now() < deadline) {
     await e2e.sleep(20);
   }

@@ -62,7 +62,7 @@ describe('a second start with a session bus', () => {
     assert.equal(panelLoads(), 1);
     await x11.run('xdotool', ['windowminimize', String(first.window)]);
     await waitFor(async () => await wmState(first.window) === 'Iconic',
-                  {timeout: 5000, what: 'the first window to be minimised'});
+                  {timeout: 20000, what: 'the first window to be minimised'});
     assert.ok((await x11.netWmState(first.window)).includes('_NET_WM_STATE_HIDDEN'));
 
     // A start that runs makes everything in the engine's folders owner-only first; the second
@@ -83,7 +83,7 @@ describe('a second start with a session bus', () => {
               active: await x11.activeWindow()};
       return last.state === 'Normal' && !last.net.includes('_NET_WM_STATE_HIDDEN') &&
              last.active === first.window;
-    }, {timeout: 5000, what: 'the first window restored and active',
+    }, {timeout: 20000, what: 'the first window restored and active',
         detail: () => JSON.stringify(last)});
     // Still the one window that it was, maximised as before, on the page it had: the second
     // start opened no window of its own and loaded nothing.

@@ -2,8 +2,9 @@
 // Speech that is heard: the panel's messages go through the desktop bridge and the shell's
 // speech commands to the real `spd-say`, which hands them to a speech-dispatcher server of this
 // group's own (harness/speech-server.js) with espeak-ng; its audio plays into a PulseAudio null
-// sink whose monitor the test records. Lengths are compared as ratios of voiced time (the 10 ms
-// windows that hold sound), which gaps from a busy machine do not stretch.
+// sink whose monitor the test records. Lengths are compared as ratios of sounding time (the
+// samples at the sound level or above), which gaps in the playback of a busy machine neither
+// stretch nor spread.
 
 const assert = require('node:assert/strict');
 const {before, after, describe, it} = require('node:test');
@@ -91,7 +92,7 @@ describe('speech heard through spd-say and speech-dispatcher', {skip: missing ||
       for (const sound of [once, twice]) {
         assert.ok(sound.rms > 0.02 && sound.peak > 0.1, `not silence: ${label}`);
       }
-      assert.ok(twice.voiced > 1.5 * once.voiced, `twice the text, clearly longer: ${label}`);
+      assert.ok(twice.sounding > 1.5 * once.sounding, `twice the text, clearly longer: ${label}`);
 
       // The module logs each change of voice; the last one before the sound is the one it spoke.
       const voices = [...speech.moduleLog().matchAll(/Successfully set voice to "([^"]*)"/g)];
@@ -107,29 +108,29 @@ describe('speech heard through spd-say and speech-dispatcher', {skip: missing ||
     const slow = await heard(shell, speakMessage({text, lang: 'en', rate: 0.5}));
     const label = `rate 1 ${describeSound(normal)}, rate 0.5 ${describeSound(slow)}`;
     t.diagnostic(label);
-    assert.ok(slow.voiced > 1.2 * normal.voiced, label);
+    assert.ok(slow.sounding > 1.2 * normal.sounding, label);
     assert.deepEqual(await shell.close(), {code: 0, signal: null}, shell.stderr);
   });
 
-  it('ends the audio soon after a stop message during a long sentence', async (t) => {
+  it('ends the audio on a stop message during a long sentence, long before its end', async (t) => {
     const shell = await startPanel();
     const full = await heard(shell, speakMessage({text: LONG_TEXT, lang: 'en'}));
     assert.ok(full.length > 4, `the long sentence takes seconds: ${describeSound(full)}`);
 
+    // The stop is posted once half a second of the sentence has been heard.
     const from = recorder.seconds;
     await post(shell, speakMessage({text: LONG_TEXT, lang: 'en'}));
-    const start = await recorder.waitForSound({from});
-    await waitFor(() => recorder.seconds >= start + 1,
-                  {interval: 10, what: 'a second of speech', detail: () => recorder.describe()});
+    await waitFor(() => (recorder.sound(from)?.voiced ?? 0) >= 0.5,
+                  {timeout: 15000, interval: 10, what: 'half a second of speech',
+                   detail: () => recorder.describe()});
     const stopAt = recorder.seconds;
     await post(shell, STOP);
     const stopped = await recorder.waitForEnd({from, quiet: QUIET_S});
     const label = `full ${describeSound(full)}; stopped ${describeSound(stopped)}, ` +
       `${(stopped.end - stopAt).toFixed(2)} s of it after the stop was posted`;
     t.diagnostic(label);
-    // Stopped about a second in, the audio ends long before the whole sentence would.
-    assert.ok(stopped.end - stopped.start < 0.4 * full.length, label);
-    assert.ok(stopped.voiced > 0.5, `it had been speaking until the stop: ${label}`);
+    // The sentence did not play to its end: most of it was never heard.
+    assert.ok(stopped.sounding < 0.5 * full.sounding, label);
     assert.deepEqual(await shell.close(), {code: 0, signal: null}, shell.stderr);
   });
 

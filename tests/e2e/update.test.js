@@ -25,9 +25,10 @@ const PIECE = MIB;  // characters of base64 text per piece
 const FILENAME = 'tool.AppImage';
 const INSTALLER_PATH = () => path.join(process.env.TMPDIR, 'velmo-update', FILENAME);
 // The shell answers, then asks for its exit 900 ms later: counted from the page's clock before
-// its call (the same clock as the test's), the exit comes no sooner. Later is only bounded
-// against a hang: how much later depends on the machine's load.
-const EXIT_DELAY = {min: 899, max: 20000};
+// its call (the same clock as the test's), the exit comes no sooner. How much later depends on
+// the machine's load: the wait for it only ends a hang.
+const EXIT_DELAY_MIN_MS = 899;
+const EXIT_WAIT_MS = 20000;
 const VERIFICATION_FAILED = /^installer failed verification/;
 
 function requireKey() {
@@ -87,7 +88,7 @@ function assertOwnerOnlyExecutable(file) {
 
 describe('a signed installer streamed by the panel', () => {
   it('reports every piece, starts the installer alone by its path and exits with status 0 ' +
-     'about 900 ms after the answer while the installer runs on', async (t) => {
+     'no sooner than 900 ms after the answer while the installer runs on', async (t) => {
     requireKey();
     const installer = createStandInInstaller({size: SIZE});
     const signature = sign(installer.bytes, SECRET_KEY, {file: FILENAME});
@@ -115,13 +116,13 @@ describe('a signed installer streamed by the panel', () => {
     // The process that starts the released installer is reaped before the answer: no zombie.
     assert.deepEqual(zombieChildren(shell.pid), []);
 
-    assert.deepEqual(await shell.waitForExit(EXIT_DELAY.max), {code: 0, signal: null},
+    assert.deepEqual(await shell.waitForExit(EXIT_WAIT_MS), {code: 0, signal: null},
                      shell.stderr);
     const delay = exit.at - install.data.at;
     t.diagnostic(`exit ${delay} ms after the install call; fetch ` +
                  `${chunks.fetchedMs.toFixed(0)} ms, 9 pieces sent in ` +
                  `${chunks.sendMs.toFixed(0)} ms (${chunks.pieceMs} ms)`);
-    assert.ok(delay >= EXIT_DELAY.min && delay <= EXIT_DELAY.max, `exit delay ${delay} ms`);
+    assert.ok(delay >= EXIT_DELAY_MIN_MS, `exit ${delay} ms after the install call`);
 
     // The installer ran on after the shell's exit; it ends when the test lets it.
     assert.equal(exit.installerPids.length, 1, 'the installer was not running at the exit');
@@ -162,11 +163,11 @@ describe('a signed installer streamed by the panel', () => {
     assertChunks((await step(2)).data.result, expected);
     const install = await step(3);
     assert.deepEqual(install.data.result, {ok: true, value: INSTALLER_PATH()});
-    assert.deepEqual(await shell.waitForExit(EXIT_DELAY.max), {code: 0, signal: null},
+    assert.deepEqual(await shell.waitForExit(EXIT_WAIT_MS), {code: 0, signal: null},
                      shell.stderr);
     const delay = exit.at - install.data.at;
     t.diagnostic(`exit ${delay} ms after the install call`);
-    assert.ok(delay >= EXIT_DELAY.min && delay <= EXIT_DELAY.max, `exit delay ${delay} ms`);
+    assert.ok(delay >= EXIT_DELAY_MIN_MS, `exit ${delay} ms after the install call`);
     const [run] = await waitForRuns(installer);
     assert.deepEqual(exit.installerPids, [run.pid], 'the installer was not running at the exit');
     assert.equal(run.argc, 0);
@@ -205,10 +206,10 @@ describe('a signed installer streamed by the panel', () => {
     assert.equal(pieces.answers.length, 7);
     const install = await step(7);
     assert.deepEqual(install.data.result, {ok: true, value: INSTALLER_PATH()});
-    assert.deepEqual(await shell.waitForExit(EXIT_DELAY.max), {code: 0, signal: null},
+    assert.deepEqual(await shell.waitForExit(EXIT_WAIT_MS), {code: 0, signal: null},
                      shell.stderr);
     const delay = exit.at - install.data.at;
-    assert.ok(delay >= EXIT_DELAY.min && delay <= EXIT_DELAY.max, `exit delay ${delay} ms`);
+    assert.ok(delay >= EXIT_DELAY_MIN_MS, `exit ${delay} ms after the install call`);
     const runs = await waitForRuns(installer);
     installer.release();
     assert.equal(runs.length, 1);

@@ -73,7 +73,7 @@ describe('main window', () => {
     const {window} = await startPanel();
     let lastActive;
     await waitFor(async () => (lastActive = await x11.activeWindow()) === window,
-                  {timeout: 5000, what: 'the window to get the focus',
+                  {timeout: 20000, what: 'the window to get the focus',
                    detail: () => 'active: ' + lastActive});
     const [, , top] = await x11.cardinals(window, '_NET_FRAME_EXTENTS');
     assert.ok(top > 0, 'the window manager draws a title bar');

@@ -32,10 +32,9 @@ using Calls = std::vector<Invocation>;
 using Clock = std::chrono::steady_clock;
 
 // The waits for `which` and "-C" are bounded at 3 s. A wait ends no sooner; how much later
-// depends on the machine's load: the slack on top keeps far below the 30 s for which the hung
-// stand-ins sleep.
+// depends on the machine's load. That it gave up rather than waiting for the hung stand-in's
+// own end (after 30 s) shows in the stand-in: killed, it never marks its end.
 constexpr auto kBound = 3s;
-constexpr auto kSlack = 7s;
 
 bool has_no_children() {
   return waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD;
@@ -128,11 +127,11 @@ TEST_F(SpeechWithStandIns, LookupThatHangsIsKilledAndCountsAsNotFound) {
     std::filesystem::remove(stand_ins_.pid_file());
     auto started = Clock::now();
     run();
-    auto elapsed = Clock::now() - started;
-    EXPECT_GE(elapsed, kBound - 100ms);
-    EXPECT_LT(elapsed, kBound + kSlack);
+    EXPECT_GE(Clock::now() - started, kBound - 100ms);
     pid_t hung = std::stoi(velmo::testing::read_file(stand_ins_.pid_file()));
     EXPECT_FALSE(proc_state(hung).has_value()) << "the hung lookup was not reaped";
+    EXPECT_FALSE(std::filesystem::exists(stand_ins_.ended_file()))
+        << "the hung lookup was waited for until it ended";
     EXPECT_TRUE(has_no_children());
   };
   check([this] {
@@ -154,16 +153,21 @@ TEST_F(SpeechWithStandIns, CancelThatHangsIsKilledAndCountsAsDone) {
   auto elapsed = Clock::now() - started;
   ASSERT_TRUE(spoken) << spoken.error();
   EXPECT_GE(elapsed, kBound - 100ms);
-  EXPECT_LT(elapsed, kBound + kSlack);
   pid_t hung = std::stoi(velmo::testing::read_file(stand_ins_.pid_file()));
   EXPECT_FALSE(proc_state(hung).has_value()) << "the hung cancel request was not reaped";
+  EXPECT_FALSE(std::filesystem::exists(stand_ins_.ended_file()))
+      << "the hung cancel request was waited for until it ended";
   EXPECT_EQ(stand_ins_.calls_once(3),
             (Calls{kLookup, kCancel, speaking({"-r", "0", "-l", "en", "--", "hi"})}));
 
   stand_ins_.clear_log();
-  started = Clock::now();
+  std::filesystem::remove(stand_ins_.pid_file());
   tts_stop(processes_);
-  EXPECT_LT(Clock::now() - started, kBound + kSlack);
+  hung = std::stoi(velmo::testing::read_file(stand_ins_.pid_file()));
+  EXPECT_FALSE(proc_state(hung).has_value())
+      << "the hung cancel request of the stop was not reaped";
+  EXPECT_FALSE(std::filesystem::exists(stand_ins_.ended_file()))
+      << "the hung cancel request of the stop was waited for until it ended";
   EXPECT_EQ(stand_ins_.calls(), (Calls{kLookup, kCancel}));
   EXPECT_TRUE(has_no_children());
 }

@@ -47,23 +47,24 @@ class StandIns {
   std::filesystem::path bin() const { return bin_; }
   std::filesystem::path log() const { return dir_ / "log"; }
   std::filesystem::path pid_file() const { return dir_ / "hung.pid"; }
+  // Written by a hung stand-in that was let run to its own end instead of being killed.
+  std::filesystem::path ended_file() const { return dir_ / "hung.ended"; }
 
   void install_which(int status, bool report_streams = false) {
     std::string body = report_streams ? "echo which-out; echo which-err >&2\n" : "";
     install("which", body + "exit " + std::to_string(status) + "\n");
   }
 
-  // A `which` that never ends on its own; it writes its pid first.
-  void install_hanging_which() {
-    install("which", "echo $$ > '" + pid_file().string() + "'\nexec /bin/sleep 30\n");
-  }
+  // A `which` that ends on its own only after 30 s, and then marks ended_file(); it writes its
+  // pid first.
+  void install_hanging_which() { install("which", hang()); }
 
   void install_spd_say(const SpdSayBehaviour& behaviour = {}) {
     std::string cancel = "if [ \"$1\" = -C ]; then\n";
     if (behaviour.report_streams)
       cancel += "  echo cancel-out; echo cancel-err >&2\n";
     if (behaviour.cancel_hangs) {
-      cancel += "  echo $$ > '" + pid_file().string() + "'\n  exec /bin/sleep 30\n";
+      cancel += hang();
     }
     cancel += "  exit " + std::to_string(behaviour.cancel_status) + "\nfi\n";
     std::string speak;
@@ -126,6 +127,14 @@ class StandIns {
   }
 
  private:
+  // Lines of a stand-in that writes its pid, sleeps for 30 s and marks its own end. The sleep
+  // is killed along with the script (its parent-death signal), so that a killed stand-in
+  // leaves nothing running.
+  std::string hang() const {
+    return "echo $$ > '" + pid_file().string() + "'\n/usr/bin/setpriv --pdeathsig KILL " +
+           "/bin/sleep 30\necho ended > '" + ended_file().string() + "'\n";
+  }
+
   void install(const std::string& name, const std::string& body) {
     std::string script =
         "#!/bin/sh\nprintf '%s\\0' " + name + " \"$#\" \"$@\" >> '" + log().string() + "'\n" + body;

@@ -149,7 +149,7 @@ class Inspector {
   }
 
   // Evaluates `expression` in the top-level document and returns its value (JSON-able).
-  async evaluate(expression, timeout = 5000) {
+  async evaluate(expression, timeout = 20000) {
     if (!this.socket) {
       await this.connect();
     }

@@ -126,24 +126,33 @@ class Recorder {
   }
 
   // The sound between `from` and `to` seconds: its first and last moments, its length from
-  // first to last, its voiced time (the windows that hold sound, without the pauses), and its
-  // RMS level and peak (full scale 1); null when there is none.
+  // first to last, its voiced time (the windows that hold sound, without the pauses), its
+  // sounding time (the samples at the sound level or above: what the audio holds, which gaps in
+  // the playback of a busy machine neither stretch nor spread over more windows), and the RMS
+  // level and peak of its windows (full scale 1), which pauses between sentences do not lower;
+  // null when there is none.
   sound(from = 0, to = Infinity) {
     const windows = this.soundWindows(from).filter(([start]) => start < to);
     if (!windows.length) {
       return null;
     }
-    const start = windows[0][0];
-    const end = windows.at(-1)[1];
-    const samples = this.samples().subarray(Math.round(start * RATE), Math.round(end * RATE));
+    const all = this.samples();
     let sum = 0;
     let peak = 0;
-    for (const value of samples) {
-      sum += value * value;
-      peak = Math.max(peak, Math.abs(value));
+    let loud = 0;
+    for (const [first] of windows) {
+      const at = Math.round(first * RATE);
+      for (const value of all.subarray(at, at + WINDOW)) {
+        sum += value * value;
+        peak = Math.max(peak, Math.abs(value));
+        loud += Math.abs(value) >= SOUND_LEVEL ? 1 : 0;
+      }
     }
+    const start = windows[0][0];
+    const end = windows.at(-1)[1];
     return {start, end, length: end - start, voiced: windows.length * WINDOW / RATE,
-            rms: Math.sqrt(sum / samples.length) / 32768, peak: peak / 32768};
+            sounding: loud / RATE, rms: Math.sqrt(sum / (windows.length * WINDOW)) / 32768,
+            peak: peak / 32768};
   }
 
   // Waits for the first sound after `from` seconds and returns its start.

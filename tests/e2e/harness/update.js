@@ -268,9 +268,10 @@ function updateScenario(config) {
           pieceMs.push(Math.round((performance.now() - before) * 10) / 10);
         }
         const sendMs = performance.now() - sending;
-        // Events arrive as evaluated scripts, apart from the answers: wait for the last one,
-        // then a little longer so that surplus events would show.
-        const deadline = performance.now() + (listening ? 5000 : 0);
+        // Events arrive as evaluated scripts, apart from the answers: wait for the last one (the
+        // bound only ends a hang, within the test's wait for the step), then a little longer so
+        // that surplus events would show.
+        const deadline = performance.now() + (listening ? 15000 : 0);
         while (events.length - seen < answers.length && performance.now() < deadline) {
           await e2e.sleep(5);
         }

@@ -6,8 +6,9 @@ const fs = require('node:fs');
 const path = require('node:path');
 const {waitFor} = require('./wait');
 
-// Runs a tool and resolves with its stdout as a Buffer; rejects with its stderr on failure.
-function run(tool, args, {timeout = 5000, input} = {}) {
+// Runs a tool and resolves with its stdout as a Buffer; rejects with its stderr on failure. The
+// time limit only ends a hang: how long a tool takes depends on the machine's load.
+function run(tool, args, {timeout = 20000, input} = {}) {
   return new Promise((resolve, reject) => {
     const child = execFile(tool, args, {timeout, encoding: 'buffer', maxBuffer: 64 << 20},
       (error, stdout, stderr) => {
@@ -110,7 +111,7 @@ async function workArea() {
 }
 
 // Waits until the window's inner size equals `size`; returns the geometry.
-async function waitForSize(window, size, timeout = 5000) {
+async function waitForSize(window, size, timeout = 20000) {
   let last;
   return waitFor(async () => {
     last = await geometry(window);
