@@ -18,15 +18,16 @@ seconds=${3:-30}
 prefix_processes() {
   grep -lzxF "WINEPREFIX=$prefix" /proc/[0-9]*/environ 2>/dev/null | while read -r file; do
     dir=${file%/environ}
-    { grep -q '^[^)]*) Z' "$dir/stat" ||
-        printf '  %s %s\n' "${dir#/proc/}" "$(tr '\0' ' ' <"$dir/cmdline")"; } 2>/dev/null
+    { grep -q '^[^)]*) Z' "$dir/stat" && continue
+      command=$(tr '\0' ' ' <"$dir/cmdline" | sed 's/ *$//')
+      printf '  %s %s\n' "${dir#/proc/}" "$command"; } 2>/dev/null
   done
 }
 
 [ -d "$prefix" ] || exit 0
 if timeout "$seconds" env WINEPREFIX="$prefix" "$wineserver" -w; then
   # The server has ended; what it killed may take a moment to be gone.
-  for _ in 1 2 3 4 5 6 7 8 9 10; do
+  for _ in 1 2 3 4; do
     left=$(prefix_processes)
     [ -z "$left" ] && exit 0
     sleep 0.5

@@ -1,8 +1,8 @@
 'use strict';
 // The end of a test file: a program that leaves something running in the prefix (a Windows
 // program it started, a Unix program started through Wine) fails the file with that process
-// named, rather than keeping the test process alive through the pipes it inherited; and
-// nothing of the prefix is left running afterwards.
+// named, rather than keeping the test process alive through the pipes that Wine's processes
+// inherited; and nothing of the prefix is left running afterwards.
 
 const assert = require('node:assert/strict');
 const {it} = require('node:test');
@@ -12,8 +12,10 @@ const {endPrefix, prefixProcesses} = require('./harness/prefix_end');
 const group = useGroup();
 
 const LEFT_BEHIND = [
-  {name: 'a Windows program that a program started', args: ['/c', 'start', 'notepad.exe'],
-   command: /notepad\.exe/i, failure: /kept the prefix's Wine server running/},
+  // Without a window of its own, the display's end does not end it either.
+  {name: 'a console program that a program started',
+   args: ['/c', 'start', '/b', 'ping', '-n', '600', '127.0.0.1'],
+   command: /ping\.exe.* 600 /i, failure: /kept the prefix's Wine server running/},
   {name: 'a Unix program started through Wine',
    args: ['/c', 'start', '/unix', '/bin/sleep', '600'],
    command: /\bsleep 600$/, failure: /outlived the prefix's Wine server/},
