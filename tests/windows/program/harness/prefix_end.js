@@ -46,14 +46,16 @@ const listed = (processes) =>
   processes.map(({pid, command}) => `  ${pid} ${command}`).join('\n');
 
 // Runs the prefix's wineserver with `args`; resolves with its exit code, or null when it was
-// still running after `timeout` ms (it is then killed).
+// still running after `timeout` ms (it is then killed, and gone before this resolves: it names
+// the prefix too).
 function wineserver(args, timeout, prefix) {
   return new Promise((resolve, reject) => {
     const child = spawn(wine.wineserver(), args,
                         {env: {...process.env, WINEPREFIX: prefix}, stdio: 'ignore'});
+    let timedOut = false;
     const timer = setTimeout(() => {
+      timedOut = true;
       child.kill('SIGKILL');
-      resolve(null);
     }, timeout);
     child.once('error', (error) => {
       clearTimeout(timer);
@@ -61,7 +63,7 @@ function wineserver(args, timeout, prefix) {
     });
     child.once('exit', (code) => {
       clearTimeout(timer);
-      resolve(code);
+      resolve(timedOut ? null : code);
     });
   });
 }
@@ -83,7 +85,7 @@ async function killPrefix(prefix) {
   if (fs.existsSync(prefix)) {
     await wineserver(['-k'], 20000, prefix);
   }
-  for (const {pid} of await gone(prefix, 5000)) {
+  for (const {pid} of prefixProcesses(prefix)) {
     try {
       process.kill(pid, 'SIGKILL');
     } catch {
