@@ -24,6 +24,7 @@ function usePrefix(name) {
   const prefix = path.join(setting('VELMO_SETUP_PREFIXES'), name);
   process.env.VELMO_WIN_PREFIX = prefix;
   before(async () => {
+    killOnExit(prefix);
     await removePrefix(prefix);
     fs.mkdirSync(`${prefix}.home`, {recursive: true});
     const made = await runWine(['wineboot', '--init'], {timeout: 120000});
@@ -37,8 +38,13 @@ function usePrefix(name) {
   afterEach(async () => {
     await wineserver(['-k']).catch(() => {});
   });
+  // Nothing of the prefix outlives the file: what does fails it, listed.
   after(async () => {
-    await removePrefix(prefix);
+    try {
+      await endPrefix({prefix});
+    } finally {
+      await removePrefix(prefix);
+    }
   });
   return prefix;
 }
@@ -52,6 +58,7 @@ async function removePrefix(prefix) {
 }
 
 const wine = require('../program/harness/wine');
+const {endPrefix, killOnExit, prefixProcesses} = require('../program/harness/prefix_end');
 
 // The environment of a Wine process in the file's prefix; without a display unless given one.
 function environment(display, extra = {}) {
@@ -175,31 +182,11 @@ async function versionResource(windowsPath) {
 
 const sha256 = (file) => crypto.createHash('sha256').update(fs.readFileSync(file)).digest('hex');
 
-// Live Wine processes of the prefix that run the program `windowsPath` (any case), as pids:
-// Wine shows a process's program path as the first word of its command line.
+// Live Wine processes of the prefix that run the program `windowsPath` (any case), as pids.
 function processesOf(windowsPath) {
   const wanted = windowsPath.toLowerCase();
-  const found = [];
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) {
-      continue;
-    }
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-      if (stat.slice(stat.lastIndexOf(')') + 2)[0] === 'Z') {
-        continue;
-      }
-      const args = fs.readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0');
-      if (args[0].toLowerCase() === wanted &&
-          fs.readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0')
-            .includes(`WINEPREFIX=${wine.prefix()}`)) {
-        found.push(Number(entry));
-      }
-    } catch {
-      // the process ended meanwhile
-    }
-  }
-  return found;
+  return prefixProcesses().filter(({args}) => args[0].toLowerCase() === wanted)
+    .map(({pid}) => pid);
 }
 
 // The exit status of a program that the harness started, as soon as its process has ended: a

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Runs a Windows program under Wine, as cmake/windows/wine-run.sh does, but on an X display of
 # its own (Xvfb on a free display number), for programs that make windows. The display ends
-# with the program; the program's exit status is the script's.
+# with the program and the prefix's Wine server; the program's exit status is the script's.
 #
 # usage: wine-with-display.sh <wine> <wineserver> <prefix> <program> [argument...]
 set -eu
@@ -16,7 +16,8 @@ unset WAYLAND_DISPLAY
 
 fifo=$(mktemp -u)
 mkfifo "$fifo"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" 2>/dev/null &
+# The display server is no process of the prefix.
+env -u WINEPREFIX Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" 2>/dev/null &
 xvfb=$!
 read -r number <"$fifo"
 rm -f "$fifo"
@@ -26,5 +27,8 @@ export DISPLAY=":$number"
 "$wineserver" -w
 status=0
 "$wine" "$@" || status=$?
-"$wineserver" -w
+# The display goes once the prefix's Wine server and its processes have ended, and nothing of
+# the run is left: wine-end.sh fails the run, listing it, when the program left something.
+"$(dirname "$0")/../../../cmake/windows/wine-end.sh" "$wineserver" "$WINEPREFIX" ||
+  [ "$status" -ne 0 ] || status=1
 exit "$status"

@@ -45,14 +45,21 @@ async function startDisplay() {
     server.kill('SIGKILL');
   };
   process.once('exit', killNow);
+  // Asked to end, then killed when it does not within a few seconds; its pipes let go.
   const stop = async () => {
     process.removeListener('exit', killNow);
     for (const child of [manager, server]) {
       if (child.exitCode === null && child.signalCode === null) {
         const gone = new Promise((resolve) => child.once('exit', resolve));
         child.kill('SIGTERM');
-        await gone;
+        await withTimeout(gone, 10000, `${child.spawnfile} to end`).catch(() => {
+          child.kill('SIGKILL');
+          return gone;
+        });
       }
+    }
+    for (const stream of server.stdio) {
+      stream?.destroy();
     }
   };
   // The X tools of the shared harness read DISPLAY from the environment.

@@ -1,9 +1,11 @@
 'use strict';
 // The harness for the Windows program's test files: one X display per file, programs started
-// per test under Wine and always stopped after it.
+// per test under Wine and always stopped after it, and at the file's end nothing of the prefix
+// left running (a file whose programs leave something behind fails, naming it).
 
 const {after, afterEach, before} = require('node:test');
 const {startDisplay} = require('./display');
+const {endPrefix, killOnExit} = require('./prefix_end');
 const program = require('./program');
 const wine = require('./wine');
 const wait = require('../../../e2e/harness/wait');
@@ -13,6 +15,7 @@ const x11 = require('../../../e2e/harness/x11');
 function useGroup() {
   const group = {display: undefined};
   before(async () => {
+    killOnExit();
     group.display = await startDisplay();
   });
   afterEach(async () => {
@@ -20,7 +23,11 @@ function useGroup() {
   });
   after(async () => {
     await program.stopAll();
-    await group.display?.stop();
+    try {
+      await endPrefix();
+    } finally {
+      await group.display?.stop();
+    }
   });
   group.start = (options = {}) =>
     program.startProgram({display: group.display.display, ...options});

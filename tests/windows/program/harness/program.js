@@ -2,7 +2,7 @@
 // Starting the Windows program under Wine on the test display, with the test runtime standing
 // in for the WebView2 engine, finding its windows and collecting its exit status and stderr.
 // Every started program is killed at the latest by stopAll(), which each file calls after
-// each test.
+// each test, and its output let go.
 
 const {spawn} = require('node:child_process');
 const fs = require('node:fs');
@@ -150,6 +150,13 @@ class Program {
     }
   }
 
+  // Lets go of the program's output once it has ended: what it started (Wine's own processes
+  // among them) may hold the pipes open, and the test has no more use for what comes.
+  closeOutput() {
+    this.child.stdout.destroy();
+    this.child.stderr.destroy();
+  }
+
   removeScratch() {
     fs.rmSync(this.controlFolder, {recursive: true, force: true});
   }
@@ -179,6 +186,7 @@ async function stopAll() {
   await Promise.all(left.map((one) => one.exited.catch(() => {})));
   for (const one of started) {
     one.connection?.then((c) => c.close(), () => {});
+    one.closeOutput();
     one.removeScratch();
   }
   started.clear();
