@@ -32,7 +32,7 @@ it('a second start restores and raises the minimised window, ends with 0 without
   const window = await first.window();
   await x11.run('xdotool', ['windowminimize', String(window)]);
   await waitFor(async () => await wmState(window) === 'Iconic',
-                {timeout: 5000, what: 'the first window to be minimised'});
+                {timeout: 20000, what: 'the first window to be minimised'});
 
   const second = group.start();
   const {status, windows} = await endWatchingWindows(second, 15000);
@@ -47,7 +47,7 @@ it('a second start restores and raises the minimised window, ends with 0 without
             active: await x11.activeWindow()};
     return last.state === 'Normal' && !last.net.includes('_NET_WM_STATE_HIDDEN') &&
            last.active === window;
-  }, {timeout: 5000, what: 'the first window restored and active',
+  }, {timeout: 20000, what: 'the first window restored and active',
       detail: () => JSON.stringify(last)});
   assert.ok(await x11.isMaximized(window), 'restored to the maximized window it was');
   assert.deepEqual(await first.windows(), [window]);

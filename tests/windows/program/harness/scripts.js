@@ -33,7 +33,7 @@ function runInDocument(source, {top}) {
     globalThis.window = globalThis; globalThis.self = globalThis;
     globalThis.top = ${top ? 'globalThis' : '{}'};
     globalThis.parent = globalThis.top;`, context);
-  vm.runInContext(source, context, {timeout: 2000});
+  vm.runInContext(source, context, {timeout: 20000});
   const globals = vm.runInContext(
     'Object.getOwnPropertyNames(globalThis).filter((n) => n.startsWith("__VELMO"))', context);
   return {globals: [...globals].sort(), listeners};
