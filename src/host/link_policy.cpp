@@ -67,8 +67,12 @@ LinkDecision decide_navigation(const WindowHosts& hosts, const NavigationRequest
   if (scheme == "mailto") {
     return request.user_link_click ? hand_over(*parsed) : kRefuse;
   }
-  if (scheme == "velmo" || scheme == "data" || scheme == "blob" || scheme == "about") {
+  if (scheme == "velmo" || scheme == "data" || scheme == "blob") {
     return kAllow;
+  }
+  // A frame's inline document; about:blank would blank the top document as well.
+  if (scheme == "about") {
+    return parsed->href() == "about:srcdoc" ? kAllow : kRefuse;
   }
   return kRefuse;
 }

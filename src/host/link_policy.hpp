@@ -56,8 +56,9 @@ struct NavigationRequest {
 //   hosts is handed over; the window stays. Redirects, form posts, script navigations and
 //   frames' links go on.
 // - mailto: the user's click (in any frame) is handed over, anything else refused.
-// - file: and every scheme the shell does not know are refused from any frame; data:, blob:
-//   and about: go on here (frames use them) and are judged for the top document by
+// - file:, about: (but a frame's about:srcdoc) and every scheme the shell does not know are
+//   refused from any frame, so about:blank neither blanks the top document nor a frame; data:
+//   and blob: go on here (frames use them) and are judged for the top document by
 //   may_show_in_top_document().
 LinkDecision decide_navigation(const WindowHosts& hosts, const NavigationRequest& request);
 

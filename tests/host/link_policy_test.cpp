@@ -171,6 +171,9 @@ INSTANTIATE_TEST_SUITE_P(
         NavigationCase{"data:text/html,x", false, false, allow()},
         NavigationCase{"blob:https://app.velmo.test/0b0c", false, false, allow()},
         NavigationCase{"about:srcdoc", false, false, allow()},
+        NavigationCase{"about:blank", false, false, refuse()},
+        NavigationCase{"about:blank", true, true, refuse()},
+        NavigationCase{"about:srcdoc#x", false, false, refuse()},
         NavigationCase{"velmo://localhost/index.html", false, false, allow()}),
     velmo::testing::ReadableParamName());
 
