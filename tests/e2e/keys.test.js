@@ -1,0 +1,77 @@
+'use strict';
+// The browser keys in the shell's window, pressed through the X server: reload (F5, Ctrl+R)
+// loads the page again from the server; zoom in, out and back (Ctrl +, Ctrl −, Ctrl 0, Ctrl
+// with the wheel) changes the page's zoom.
+
+const assert = require('node:assert/strict');
+const {describe, it} = require('node:test');
+const {useGroup, startShell, x11, waitFor} = require('./harness');
+
+const group = useGroup();
+const PANEL = {host: 'app.velmo.test', path: '/app/wallet'};
+
+// The panel reports its CSS width at load and on every resize.
+async function startPanel() {
+  group.server.setScenario(PANEL.host, () => {
+    e2e.report('width', innerWidth);
+    addEventListener('resize', () => e2e.report('width', innerWidth));
+  });
+  const shell = startShell('main');
+  const window = await shell.window();
+  await group.server.waitForReport({...PANEL, kind: 'width'});
+  await waitFor(async () => (await x11.activeWindow()) === window,
+                {timeout: 5000, what: 'the window to have the focus'});
+  return {shell, window};
+}
+
+const panelRequests = () => group.server.requests.filter((r) => r.host === PANEL.host &&
+                                                                r.path === PANEL.path);
+
+// Waits for the next width report after `count` of them; returns its width.
+async function nextWidth(count) {
+  const reports = await group.server.waitForReports({kind: 'width'}, count + 1);
+  return reports[count].data;
+}
+
+describe('browser keys', () => {
+  it('F5 and Ctrl+R load the panel again from the server', async () => {
+    await startPanel();
+    assert.equal(panelRequests().length, 1);
+    await x11.run('xdotool', ['key', 'F5']);
+    const again = await group.server.waitForReports({...PANEL, kind: 'loaded', top: true}, 2);
+    assert.equal(again[1].navigation, 'reload');
+    await x11.run('xdotool', ['key', 'ctrl+r']);
+    await group.server.waitForReports({...PANEL, kind: 'loaded', top: true}, 3);
+    assert.equal(panelRequests().length, 3);
+  });
+
+  it('Ctrl +, Ctrl −, Ctrl 0 and Ctrl with the wheel zoom the page', async () => {
+    await startPanel();
+    const widths = () => group.server.find({kind: 'width'}).length;
+    const base = (await group.server.waitForReport({kind: 'width'})).data;
+
+    let seen = widths();
+    await x11.run('xdotool', ['key', 'ctrl+plus']);
+    const zoomedIn = await nextWidth(seen);
+    assert.ok(Math.abs(zoomedIn - base / 1.1) <= 2, JSON.stringify({base, zoomedIn}));
+
+    seen = widths();
+    await x11.run('xdotool', ['key', 'ctrl+0']);
+    assert.equal(await nextWidth(seen), base);
+
+    seen = widths();
+    await x11.run('xdotool', ['key', 'ctrl+minus']);
+    const zoomedOut = await nextWidth(seen);
+    assert.ok(Math.abs(zoomedOut - base / 0.9) <= 2, JSON.stringify({base, zoomedOut}));
+
+    seen = widths();
+    await x11.run('xdotool', ['key', 'ctrl+0']);
+    assert.equal(await nextWidth(seen), base);
+
+    seen = widths();
+    await x11.run('xdotool', ['mousemove', '600', '400', 'keydown', 'ctrl', 'click', '4',
+                              'keyup', 'ctrl']);
+    const wheeled = await nextWidth(seen);
+    assert.ok(wheeled < base, JSON.stringify({base, wheeled}));
+  });
+});
