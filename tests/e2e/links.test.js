@@ -47,10 +47,10 @@ function board(items, extra = '') {
   });`;
 }
 
-async function startBoard(items, extra) {
+async function startBoard(items, extra, variant = 'main') {
   const handler = createDefaultHandler();
   group.server.setScenario(PANEL.host, board(items, extra));
-  const shell = startShell('main', {env: handler.env});
+  const shell = startShell(variant, {env: handler.env});
   const window = await shell.window();
   await group.server.waitForReport({...PANEL, kind: 'ready'});
   return {shell, window, handler};
@@ -174,6 +174,18 @@ describe('links the user clicks', () => {
        assert.deepEqual(requestsTo('other.example.test').map((r) => r.path), ['/sign-in']);
        assert.deepEqual(handler.calls(), []);
      });
+
+  it('a build\'s sign-in host opens in the window; other foreign hosts still go out', async () => {
+    const barrier = 'https://evil-velmo.test/barrier-sign-in';
+    const {window, handler} = await startBoard(
+      [{link: 'https://evil-velmo.test/x'}, {barrier}, {link: 'https://other.example.test/probe.html'}],
+      '', 'signIn');
+    await click(window, 0);
+    assert.deepEqual(await pastBarrier(window, handler, 1, barrier), ['https://evil-velmo.test/x']);
+    await click(window, 2);
+    await group.server.waitForReport({host: 'other.example.test', kind: 'loaded', top: true});
+    assert.deepEqual(handler.calls(), ['https://evil-velmo.test/x', barrier]);
+  });
 
   it('a page\'s own navigation to a foreign host stays in the window', async () => {
     const {window, handler} = await startBoard([{go: 'https://other.example.test/probe.html'}]);
