@@ -2,6 +2,7 @@
 
 #include "adaptor/gtk/channel_filter_gtk.hpp"
 #include "adaptor/gtk/downloads.hpp"
+#include "adaptor/gtk/drops.hpp"
 #include "adaptor/gtk/links.hpp"
 #include "adaptor/gtk/load_failures.hpp"
 #include "adaptor/gtk/local_origin.hpp"
@@ -133,6 +134,7 @@ Status GtkAdaptor::open_window(const shell::WindowPlan& plan) {
   guard_local_origin(web_view, plan.address);
   guard_links(web_view, content.get(), shell_->window_hosts());
   show_load_failures(web_view);
+  deliver_drops(web_view, content.get());
   serve_window_keys(GTK_WINDOW(window), web_view);
   watch_top_document(web_view);
   // No inspector, no "Inspect Element": the window is the user's, not a developer's.
