@@ -45,6 +45,36 @@ describe('browser keys', () => {
     assert.equal(panelRequests().length, 3);
   });
 
+  it('Ctrl+R reloads on a Persian layout too (the key of R on the Latin layout)', async () => {
+    // Latin first, Persian second, and the Persian one in use: the R key types ق.
+    await x11.run('setxkbmap', ['-layout', 'us,ir']);
+    try {
+      await startPanel();
+      await x11.run('xdotool', ['key', 'ctrl+Arabic_qaf']);
+      const again = await group.server.waitForReports({...PANEL, kind: 'loaded', top: true}, 2);
+      assert.equal(again[1].navigation, 'reload');
+    } finally {
+      await x11.run('setxkbmap', ['-layout', 'us']);
+    }
+  });
+
+  it('Ctrl+P opens the print dialog, and Escape closes it', async () => {
+    const {shell, window} = await startPanel();
+    await x11.run('xdotool', ['key', 'ctrl+p']);
+    const windows = await waitFor(async () => {
+      const found = await x11.windowsOfPid(shell.pid);
+      return found.length > 1 ? found : null;
+    }, {what: 'the print dialog'});
+    assert.equal(windows.length, 2, `windows: ${windows}`);
+    const dialog = windows.find((w) => w !== window);
+    const title = (await x11.propertyBytes(dialog, '_NET_WM_NAME')).toString('utf8');
+    assert.equal(title, 'Print');
+    await x11.run('xdotool', ['key', 'Escape']);
+    await waitFor(async () => (await x11.windowsOfPid(shell.pid)).length === 1,
+                  {what: 'the print dialog to close'});
+    assert.deepEqual(await shell.close(), {code: 0, signal: null}, shell.stderr);
+  });
+
   it('Ctrl +, Ctrl −, Ctrl 0 and Ctrl with the wheel zoom the page', async () => {
     await startPanel();
     const widths = () => group.server.find({kind: 'width'}).length;

@@ -117,6 +117,25 @@ describe('links the user clicks', () => {
     assert.equal(panelLoads(), 1);
   });
 
+  it('the context menu\'s "Open Link" on a foreign link hands it over; the panel stays',
+     async () => {
+       const address = 'https://other.example.test/menu-open';
+       const {window, handler} = await startBoard([{link: address}]);
+       await click(window, 0, 3);
+       await x11.run('xdotool', ['key', '--delay', '150', 'Down', 'Return']);
+       assert.deepEqual(await handler.waitForCall(address), [address]);
+       assert.deepEqual(requestsTo('other.example.test'), []);
+       assert.equal(panelLoads(), 1);
+     });
+
+  it('the context menu\'s "Open Link" on a service link opens it in the window', async () => {
+    const {window, handler} = await startBoard([{link: 'https://deep.sub.velmo.test/app/wallet?menu'}]);
+    await click(window, 0, 3);
+    await x11.run('xdotool', ['key', '--delay', '150', 'Down', 'Return']);
+    await group.server.waitForReport({host: 'deep.sub.velmo.test', kind: 'loaded', top: true});
+    assert.deepEqual(handler.calls(), []);
+  });
+
   it('a foreign link in the top document is handed over once and the panel stays', async () => {
     const address = 'https://other.example.test/phish';
     const barrier = 'https://other.example.test/barrier-foreign';
