@@ -89,10 +89,10 @@ describe('links the user clicks', () => {
        const address = 'https://other.example.test/opened';
        const barrier = 'https://other.example.test/barrier-open';
        const {shell, window, handler} = await startBoard(
-         [{open: address, times: 3}, {barrier}]);
+         [{open: address, times: 200}, {barrier}]);
        await click(window, 0);
        const opened = await group.server.waitForReport({kind: 'opened'});
-       assert.deepEqual(opened.data, {href: address, nulls: [true, true, true]});
+       assert.deepEqual(opened.data, {href: address, nulls: Array(200).fill(true)});
        assert.deepEqual(await pastBarrier(window, handler, 1, barrier), [address]);
        assert.deepEqual(await x11.windowsOfPid(shell.pid), [window]);
      });
