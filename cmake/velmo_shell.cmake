@@ -1,5 +1,5 @@
 # velmo_add_shell(<target> [SERVICE_DOMAIN d] [PANEL_URL u] [VERSION v] [PUBLIC_KEY k]
-#                 [PUBLISHER p] [COPYRIGHT c])
+#                 [PUBLISHER p] [COPYRIGHT c] [SIGN_IN_HOSTS "h1 h2"])
 #
 # Adds a shell executable with its own compiled-in build settings. Only two small generated
 # sources differ between variants; everything else is shared, so extra variants are cheap.
@@ -14,7 +14,7 @@ if(WIN32)
 endif()
 
 function(velmo_add_shell target)
-  set(settings SERVICE_DOMAIN PANEL_URL VERSION PUBLIC_KEY PUBLISHER COPYRIGHT)
+  set(settings SERVICE_DOMAIN PANEL_URL VERSION PUBLIC_KEY PUBLISHER COPYRIGHT SIGN_IN_HOSTS)
   cmake_parse_arguments(PARSE_ARGV 1 VELMO_ARG "" "${settings}" "")
   # An empty value ("") is a value: cmake_parse_arguments leaves it undefined, so tell a
   # setting given as "" from one not given at all.
@@ -43,7 +43,7 @@ function(velmo_add_shell target)
   if(NOT DEFINED VELMO_ARG_PANEL_URL)
     set(VELMO_ARG_PANEL_URL "https://app.${VELMO_ARG_SERVICE_DOMAIN}/app/wallet?standalone=1")
   endif()
-  foreach(setting VERSION PUBLIC_KEY PUBLISHER COPYRIGHT)
+  foreach(setting VERSION PUBLIC_KEY PUBLISHER COPYRIGHT SIGN_IN_HOSTS)
     if(NOT DEFINED VELMO_ARG_${setting})
       if(setting STREQUAL "PUBLIC_KEY")
         set(VELMO_ARG_${setting} "${VELMO_UPDATE_PUBLIC_KEY}")
@@ -52,7 +52,14 @@ function(velmo_add_shell target)
       endif()
     endif()
   endforeach()
-  foreach(setting SERVICE_DOMAIN PANEL_URL VERSION PUBLIC_KEY PUBLISHER COPYRIGHT)
+  # Sign-in hosts: lower-case ASCII host names, separated by spaces or commas.
+  string(REGEX REPLACE "[ ,]+" " " VELMO_ARG_SIGN_IN_HOSTS "${VELMO_ARG_SIGN_IN_HOSTS}")
+  string(STRIP "${VELMO_ARG_SIGN_IN_HOSTS}" VELMO_ARG_SIGN_IN_HOSTS)
+  if(NOT VELMO_ARG_SIGN_IN_HOSTS MATCHES "^([a-z0-9]([a-z0-9.-]*[a-z0-9])?( |$))*$")
+    message(FATAL_ERROR "${target}: sign-in hosts `${VELMO_ARG_SIGN_IN_HOSTS}` must be lower-case "
+                        "ASCII host names separated by spaces or commas")
+  endif()
+  foreach(setting SERVICE_DOMAIN PANEL_URL VERSION PUBLIC_KEY PUBLISHER COPYRIGHT SIGN_IN_HOSTS)
     if(VELMO_ARG_${setting} MATCHES "\\)velmo\"")
       message(FATAL_ERROR "${target}: ${setting} must not contain `)velmo\"`")
     endif()

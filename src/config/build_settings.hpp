@@ -14,6 +14,9 @@ struct BuildSettings {
   std::string_view publisher;
   std::string_view copyright;
   std::string_view bridge_script;  // the desktop bridge with the service domain filled in
+  // Hosts outside the service whose pages a user's click may open in the window (a sign-in
+  // provider's), separated by spaces; empty by default.
+  std::string_view sign_in_hosts;
 };
 
 }  // namespace velmo::config

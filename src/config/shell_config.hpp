@@ -40,6 +40,7 @@ struct ShellConfig {
   std::string version;
   SemanticVersion semantic_version;
   std::string service_domain;
+  std::vector<std::string> sign_in_hosts;  // hosts a click may open in the window (see links)
   std::string update_public_key;
   std::map<std::string, std::span<const std::uint8_t>, std::less<>> embedded_pages;
   std::vector<std::string> icon_files;

@@ -53,7 +53,12 @@ class EngineAdaptor {
   // before the first window.
   virtual void attach(Shell& shell) = 0;
   // Creates a window with a web view and starts loading the plan's address; fails when the
-  // window or its web view cannot be made, or the channel's gate cannot be set up.
+  // window or its web view cannot be made, or the channel's gate cannot be set up. The view
+  // follows host/link_policy (no second window; what the user clicks outside the window's
+  // hosts goes to the desktop's default program), shows the shell's failure page
+  // (shell/failure_page) when its page cannot be loaded, takes the browser keys
+  // (shell/window_keys), offers no developer tools, and ignores a page's window.close(): the
+  // window is the program, which only the user closes.
   virtual Status open_window(const WindowPlan& plan) = 0;
   // Evaluates `script` in the view's top-level document; a view that is gone is skipped.
   virtual void evaluate_script(host::ViewId view, std::string_view script) = 0;

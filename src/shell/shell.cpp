@@ -78,6 +78,10 @@ host::ExitRequest Shell::exit_request() {
   };
 }
 
+host::WindowHosts Shell::window_hosts() const {
+  return {&config_.permissions, config_.sign_in_hosts};
+}
+
 Result<LocalPage> Shell::local_page(std::string_view address) const {
   return shell::local_page(config_, address);
 }

@@ -14,6 +14,7 @@
 #include "config/shell_config.hpp"
 #include "host/app.hpp"
 #include "host/channel.hpp"
+#include "host/link_policy.hpp"
 #include "host/runtime.hpp"
 #include "shell/engine_adaptor.hpp"
 #include "shell/local_pages.hpp"
@@ -36,6 +37,9 @@ class Shell final : public host::App {
   Status create_window(const host::WindowOptions& options) override;
   Status emit(std::string_view event, std::string_view payload_json) override;
   host::ExitRequest exit_request() override;
+
+  // The hosts whose pages a click may open in a window (host/link_policy).
+  host::WindowHosts window_hosts() const;
 
   // What the adaptor reports.
   // A request to the local origin: the page it names.

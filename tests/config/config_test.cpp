@@ -49,15 +49,34 @@ TEST(ShellConfig, FailsOnABadVersion) {
   EXPECT_NE(config.error().find("1.0"), std::string::npos);
 }
 
-TEST(ShellConfig, EveryLocalPathEndsAtTheStubPage) {
+TEST(ShellConfig, EveryLocalPathButTheFailurePageEndsAtTheStubPage) {
   ShellConfig config = make_config();
-  ASSERT_EQ(config.embedded_pages.size(), 1u);
+  ASSERT_EQ(config.embedded_pages.size(), 2u);
   auto stub = config.embedded_pages.at("/index.html");
-  for (std::string_view path : {"/index.html", "/", "/index", "/wallet", "/a/b/c.js", ""}) {
+  auto failure = config.embedded_pages.at("/load-failed.html");
+  ASSERT_NE(stub.data(), failure.data());
+  for (std::string_view path : {"/index.html", "/", "/index", "/wallet", "/a/b/c.js", "",
+                                "/load-failed.htm", "/load-failed.html/x"}) {
     auto page = find_embedded_page(config, path);
     ASSERT_TRUE(page) << path;
     EXPECT_EQ(page->data(), stub.data()) << path;
   }
+  for (std::string_view path : {"/load-failed.html", "/load-failed"}) {
+    auto page = find_embedded_page(config, path);
+    ASSERT_TRUE(page) << path;
+    EXPECT_EQ(page->data(), failure.data()) << path;
+  }
+}
+
+TEST(ShellConfig, SignInHostsAreTheBuildsListSplitOnSpacesAndCommas) {
+  EXPECT_TRUE(make_config().sign_in_hosts.empty());
+  BuildSettings settings = build_settings();
+  settings.sign_in_hosts = " login.partner.example,accounts.example.org  id.example ";
+  auto config = build_shell_config(settings);
+  ASSERT_TRUE(config) << config.error();
+  EXPECT_EQ(config->sign_in_hosts,
+            (std::vector<std::string>{"login.partner.example", "accounts.example.org",
+                                      "id.example"}));
 }
 
 TEST(EmbeddedPages, LookupOrderIsPathThenHtmlThenIndex) {

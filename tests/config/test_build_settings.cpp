@@ -12,6 +12,7 @@ const BuildSettings& build_settings() {
       .publisher = "Velmo",
       .copyright = "Velmo",
       .bridge_script = "/* bridge */",
+      .sign_in_hosts = "",
   };
   return settings;
 }

@@ -2,8 +2,12 @@
 
 #include "adaptor/gtk/channel_filter_gtk.hpp"
 #include "adaptor/gtk/downloads.hpp"
+#include "adaptor/gtk/drops.hpp"
+#include "adaptor/gtk/links.hpp"
+#include "adaptor/gtk/load_failures.hpp"
 #include "adaptor/gtk/local_origin.hpp"
 #include "adaptor/gtk/sandbox.hpp"
+#include "adaptor/gtk/window_keys.hpp"
 
 namespace velmo::gtk {
 namespace {
@@ -128,7 +132,13 @@ Status GtkAdaptor::open_window(const shell::WindowPlan& plan) {
     gtk_window_maximize(GTK_WINDOW(window));
   }
   guard_local_origin(web_view, plan.address);
+  guard_links(web_view, content.get(), shell_->window_hosts());
+  show_load_failures(web_view);
+  deliver_drops(web_view, content.get());
+  serve_window_keys(GTK_WINDOW(window), web_view);
   watch_top_document(web_view);
+  // No inspector, no "Inspect Element": the window is the user's, not a developer's.
+  webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(web_view), FALSE);
   // The engine keeps pages of a local scheme from reading other local addresses, their own
   // origin included, unless this is set; remote pages cannot reach local ones either way.
   if (plan.local) {

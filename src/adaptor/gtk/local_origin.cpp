@@ -11,7 +11,7 @@ namespace {
 constexpr const char* kGuardKey = "velmo-local-origin-guard";
 
 struct Guard {
-  std::string first_address;
+  std::string first_address;  // the shell's own load to come (the first, or a failure page)
   bool first_pending = true;
 };
 
@@ -27,7 +27,7 @@ gboolean on_decide_policy(WebKitWebView* web_view, WebKitPolicyDecision* decisio
   WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
   const char* target = request ? webkit_uri_request_get_uri(request) : nullptr;
   const char* current = webkit_web_view_get_uri(web_view);
-  // Only the window's very first navigation can be the shell's own load.
+  // Only the navigation right after the shell started its load can be that load.
   bool shell_load = guard && guard->first_pending && target && guard->first_address == target;
   if (guard) {
     guard->first_pending = false;
@@ -40,6 +40,13 @@ gboolean on_decide_policy(WebKitWebView* web_view, WebKitPolicyDecision* decisio
 }
 
 }  // namespace
+
+void expect_shell_load(WebKitWebView* web_view, const std::string& address) {
+  if (auto* guard = static_cast<Guard*>(g_object_get_data(G_OBJECT(web_view), kGuardKey))) {
+    guard->first_address = address;
+    guard->first_pending = true;
+  }
+}
 
 void guard_local_origin(WebKitWebView* web_view, const std::string& first_address) {
   give_data(web_view, kGuardKey, std::make_unique<Guard>(Guard{first_address}));

@@ -13,4 +13,8 @@ namespace velmo::gtk {
 // load of `first_address` and those from pages already on the local origin.
 void guard_local_origin(WebKitWebView* web_view, const std::string& first_address);
 
+// The shell is about to load `address` in `web_view` (its page for a failed load): the view's
+// next navigation, when it is to that address, counts as the shell's own load.
+void expect_shell_load(WebKitWebView* web_view, const std::string& address);
+
 }  // namespace velmo::gtk

@@ -31,6 +31,7 @@ function useGroup() {
   });
   afterEach(async () => {
     await shell.stopAll();
+    await context.server?.resume();
     context.server?.reset();
   });
   after(async () => {

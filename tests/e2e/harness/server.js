@@ -88,16 +88,36 @@ class TestServer extends EventEmitter {
       throw new Error('VELMO_E2E_CERT_DIR is not set: run tests through harness/in-namespace.sh');
     }
     const handler = (scheme) => (req, res) => this.handle(scheme, req, res);
-    this.https = https.createServer({
+    this.handler = handler;
+    this.httpsOptions = {
       key: fs.readFileSync(path.join(certs, 'server-key.pem')),
       cert: fs.readFileSync(path.join(certs, 'server.pem')),
-    }, handler('https'));
+    };
+    this.https = https.createServer(this.httpsOptions, handler('https'));
     this.http = http.createServer(handler('http'));
     await Promise.all([
       new Promise((ok, fail) => this.https.once('error', fail).listen(443, '127.0.0.1', ok)),
       new Promise((ok, fail) => this.http.once('error', fail).listen(80, '127.0.0.1', ok)),
     ]);
     return this;
+  }
+
+  // Stops answering on https (connections are refused, as from a service that is down) until
+  // resume(); the http side goes on.
+  async pause() {
+    if (!this.https?.listening) {
+      return;
+    }
+    this.https.closeAllConnections?.();
+    await new Promise((ok) => this.https.close(ok));
+  }
+
+  async resume() {
+    if (this.https?.listening) {
+      return;
+    }
+    this.https = https.createServer(this.httpsOptions, this.handler('https'));
+    await new Promise((ok, fail) => this.https.once('error', fail).listen(443, '127.0.0.1', ok));
   }
 
   async close() {
@@ -113,7 +133,8 @@ class TestServer extends EventEmitter {
     const host = String(req.headers.host || '').replace(/:\d+$/, '').toLowerCase();
     const url = new URL(req.url, `${scheme}://${host || 'unknown'}`);
     const entry = {scheme, host, method: req.method, path: url.pathname, search: url.search,
-                   origin: req.headers.origin, referer: req.headers.referer, time: Date.now()};
+                   origin: req.headers.origin, referer: req.headers.referer,
+                   mode: req.headers['sec-fetch-mode'], time: Date.now()};
     this.requests.push(entry);
     this.emit('request', entry);
     res.setHeader('Cache-Control', 'no-store');

@@ -18,6 +18,9 @@ const VARIANTS = {
   httpx: 'VELMO_E2E_SHELL_HTTPX',
   badVersion: 'VELMO_E2E_SHELL_BAD_VERSION',
   update: 'VELMO_E2E_SHELL_UPDATE',
+  unknownHost: 'VELMO_E2E_SHELL_UNKNOWN_HOST',
+  badCertificate: 'VELMO_E2E_SHELL_BAD_CERTIFICATE',
+  signIn: 'VELMO_E2E_SHELL_SIGN_IN',
 };
 
 function variant(name) {
