@@ -50,6 +50,7 @@ CRCCheck on
 ; WaitForSingleObject, learn.microsoft.com/windows/win32/api/synchapi).
 !define SETUP_LOCK "Local\${IDENTIFIER}.setup"
 !define SETUP_LOCK_WAIT_MS 300000
+!define SETUP_LOG_LOCK "Local\${IDENTIFIER}.setup-log"
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -116,7 +117,16 @@ Var WaitedForSetup
     Push $6
     Push $7
     Push $8
+    Push $9
     ${GetTime} "" "L" $1 $2 $3 $4 $5 $6 $7
+    ; Two setups may write at once (one waits for the other's lock and says so): each line is
+    ; written under a lock of its own, so that neither the file's start nor a line of the
+    ; other's is lost. Without the lock (it cannot be made, or is not let go of within 5 s) the
+    ; line is written all the same.
+    System::Call 'kernel32::CreateMutexW(p 0, i 0, w "${SETUP_LOG_LOCK}") p .r9'
+    ${If} $9 P<> 0
+      System::Call 'kernel32::WaitForSingleObject(p r9, i 5000) i'
+    ${EndIf}
     ClearErrors
     ${If} ${FileExists} "$LogFile"
       FileOpen $8 "$LogFile" a
@@ -129,7 +139,12 @@ Var WaitedForSetup
       FileWriteUTF16LE $8 "$3-$2-$1 $5:$6:$7 $0$\r$\n"
       FileClose $8
     ${EndIf}
+    ${If} $9 P<> 0
+      System::Call 'kernel32::ReleaseMutex(p r9)'
+      System::Call 'kernel32::CloseHandle(p r9)'
+    ${EndIf}
     DetailPrint "$0"
+    Pop $9
     Pop $8
     Pop $7
     Pop $6
