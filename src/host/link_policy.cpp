@@ -39,8 +39,8 @@ LinkDecision hand_over(const url::Url& address) {
   return {LinkVerdict::kHandOver, address.href()};
 }
 
-constexpr LinkDecision kAllow{LinkVerdict::kAllow, {}};
-constexpr LinkDecision kRefuse{LinkVerdict::kRefuse, {}};
+const LinkDecision kAllow{LinkVerdict::kAllow, {}};
+const LinkDecision kRefuse{LinkVerdict::kRefuse, {}};
 
 }  // namespace
 
