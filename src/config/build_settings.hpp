@@ -14,6 +14,8 @@ struct BuildSettings {
   std::string_view publisher;
   std::string_view copyright;
   std::string_view bridge_script;  // the desktop bridge with the service domain filled in
+  // Test builds only: the engine's stand-in camera and microphone instead of the system's.
+  bool mock_capture_devices = false;
 };
 
 }  // namespace velmo::config

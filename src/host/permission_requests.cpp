@@ -91,7 +91,10 @@ PromptLanguage prompt_language(const std::function<const char*(const char*)>& va
 PromptText prompt_text(PromptLanguage language, std::string_view origin, PermissionKind kind) {
   const KindText& what = text_of(kind);
   std::string english = std::string(origin) + " wants to " + std::string(what.english) + ".";
-  std::string persian = isolated(origin) + " درخواست " + std::string(what.persian) + " دارد.";
+  // The right-to-left mark opens the sentence so that its direction is right to left even
+  // though the first letters shown are the origin's.
+  std::string persian =
+      "\u200f" + isolated(origin) + " درخواست " + std::string(what.persian) + " دارد.";
   if (language == PromptLanguage::kPersian) {
     return PromptText{.title = "درخواست اجازه — " + isolated(origin),
                       .first = std::move(persian),

@@ -102,14 +102,15 @@ TEST(PromptText, NamesTheOriginAndTheKindInBothLanguagesTheDesktopsFirst) {
       prompt_text(PromptLanguage::kEnglish, "https://app.velmo.test", PermissionKind::kCamera);
   EXPECT_EQ(english.title, "Permission request — https://app.velmo.test");
   EXPECT_EQ(english.first, "https://app.velmo.test wants to use your camera.");
-  EXPECT_EQ(english.second, "\u2068https://app.velmo.test\u2069 درخواست استفاده از دوربین دارد.");
+  EXPECT_EQ(english.second,
+            "\u200f\u2068https://app.velmo.test\u2069 درخواست استفاده از دوربین دارد.");
   EXPECT_FALSE(english.first_right_to_left);
   EXPECT_EQ(english.allow, "_Allow");
   EXPECT_EQ(english.deny, "_Deny");
 
   PromptText persian = prompt_text(PromptLanguage::kPersian, "https://app.velmo.test",
                                    PermissionKind::kNotifications);
-  EXPECT_EQ(persian.first, "\u2068https://app.velmo.test\u2069 درخواست نمایش اعلان دارد.");
+  EXPECT_EQ(persian.first, "\u200f\u2068https://app.velmo.test\u2069 درخواست نمایش اعلان دارد.");
   EXPECT_EQ(persian.second, "https://app.velmo.test wants to show notifications.");
   EXPECT_TRUE(persian.first_right_to_left);
   EXPECT_NE(persian.title.find("https://app.velmo.test"), std::string::npos);

@@ -54,6 +54,9 @@ void GtkAdaptor::attach(shell::Shell& shell) {
   enable_sandbox(context_);
   keep_cookies(context_, cookie_file(folders_));
   guard_downloads(context_, shell.config().permissions);
+  permissions_ = std::make_unique<PagePermissions>(
+      permission_file(folders_), host::channel_grants_of_any_window(shell.config().permissions));
+  permissions_->attach(context_);
   webkit_web_context_register_uri_scheme(context_, "velmo", &GtkAdaptor::on_local_request, this,
                                          nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
@@ -129,6 +132,7 @@ Status GtkAdaptor::open_window(const shell::WindowPlan& plan) {
   }
   guard_local_origin(web_view, plan.address);
   watch_top_document(web_view);
+  permissions_->guard(web_view);
   // The engine keeps pages of a local scheme from reading other local addresses, their own
   // origin included, unless this is set; remote pages cannot reach local ones either way.
   if (plan.local) {
