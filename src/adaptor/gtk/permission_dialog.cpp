@@ -51,8 +51,16 @@ void ask_permission(GtkWindow* parent, const host::PromptText& text,
   // Owned by the toolkit until destroyed; destroyed with its parent.
   GtkWidget* dialog = gtk_dialog_new_with_buttons(
       text.title.c_str(), parent,
-      static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-      text.deny.c_str(), kDenyResponse, text.allow.c_str(), kAllowResponse, nullptr);
+      static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), nullptr,
+      nullptr);
+  // Deny then Allow, from the reading's start: mirrored for right-to-left text.
+  if (text.first_right_to_left) {
+    gtk_dialog_add_button(GTK_DIALOG(dialog), text.allow.c_str(), kAllowResponse);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), text.deny.c_str(), kDenyResponse);
+  } else {
+    gtk_dialog_add_button(GTK_DIALOG(dialog), text.deny.c_str(), kDenyResponse);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), text.allow.c_str(), kAllowResponse);
+  }
   gtk_window_set_resizable(GTK_WINDOW(dialog), FALSE);
   // Enter or a stray key press never allows: the default is Deny.
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), kDenyResponse);
