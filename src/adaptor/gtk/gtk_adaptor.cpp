@@ -1,6 +1,7 @@
 #include "adaptor/gtk/gtk_adaptor.hpp"
 
 #include "adaptor/gtk/channel_filter_gtk.hpp"
+#include "adaptor/gtk/download_notice.hpp"
 #include "adaptor/gtk/downloads.hpp"
 #include "adaptor/gtk/local_origin.hpp"
 #include "adaptor/gtk/sandbox.hpp"
@@ -104,7 +105,7 @@ Status GtkAdaptor::open_window(const shell::WindowPlan& plan) {
     return fail("cannot create a window");
   }
   // Both are owned by GTK from here: the window by the toolkit until it is destroyed, the
-  // web view by the window it is added to.
+  // web view by the window it is added to (in a box with the download notice bar).
   auto* web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
                                                 "user-content-manager", content.get(), nullptr));
   if (!web_view) {
@@ -126,7 +127,7 @@ Status GtkAdaptor::open_window(const shell::WindowPlan& plan) {
   g_signal_connect(web_view, "load-changed", G_CALLBACK(&GtkAdaptor::on_load_changed), this);
   g_signal_connect(window, "destroy", G_CALLBACK(&GtkAdaptor::on_window_destroy), this);
 
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(web_view));
+  add_with_download_bar(GTK_WINDOW(window), web_view);
   if (plan.maximized) {
     gtk_window_maximize(GTK_WINDOW(window));
   }
