@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "host/permission_check.hpp"
+#include "url/url.hpp"
 
 namespace velmo::host {
 namespace {
@@ -67,6 +68,18 @@ bool is_service_origin(const ChannelGrants& grants, std::string_view origin) {
   return std::ranges::any_of(grants.remote, [origin](const config::RemotePattern& pattern) {
     return matches_remote_pattern(pattern, origin);
   });
+}
+
+std::string origin_of_address(std::string_view address) {
+  auto parsed = url::parse(address);
+  if (!parsed) {
+    return "null";
+  }
+  if (parsed->scheme == "velmo" && parsed->host == "localhost" && !parsed->port &&
+      parsed->username.empty() && parsed->password.empty()) {
+    return std::string(kLocalOrigin);
+  }
+  return parsed->origin();
 }
 
 PermissionStep permission_step(const ChannelGrants& grants, std::string_view origin,

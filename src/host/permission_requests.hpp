@@ -46,6 +46,11 @@ enum class PermissionStep {
 // channel grants: the shell's own origin when granted, and the remote patterns.
 bool is_service_origin(const ChannelGrants& grants, std::string_view origin);
 
+// The origin of a document address as the permission rule names it: the shell's own origin for
+// velmo://localhost addresses, else the address's origin ("null" for one that is opaque or
+// cannot be parsed).
+std::string origin_of_address(std::string_view address);
+
 // The step for a request from `origin`, with `kept` the answer kept for it, if any.
 PermissionStep permission_step(const ChannelGrants& grants, std::string_view origin,
                                std::optional<PermissionAnswer> kept);

@@ -46,6 +46,26 @@ INSTANTIATE_TEST_SUITE_P(
         OriginCase{"null", false}, OriginCase{"", false}),
     [](const auto& info) { return velmo::testing::param_name(info.index, info.param.origin); });
 
+TEST(PermissionOrigin, AnAddressesOriginAsTheRuleNamesIt) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"https://app.velmo.test/app/wallet?standalone=1", "https://app.velmo.test"},
+      {"https://APP.velmo.test:443/x#y", "https://app.velmo.test"},
+      {"https://app.velmo.test:8443/", "https://app.velmo.test:8443"},
+      {"https://user@app.velmo.test/", "https://app.velmo.test"},
+      {"velmo://localhost/index.html", "velmo://localhost"},
+      {"velmo://localhost:1/", "null"},
+      {"velmo://other/", "null"},
+      {"blob:https://app.velmo.test/6f1c", "https://app.velmo.test"},
+      {"data:text/html,hi", "null"},
+      {"about:blank", "null"},
+      {"not an address", "null"},
+      {"", "null"},
+  };
+  for (const auto& [address, origin] : cases) {
+    EXPECT_EQ(origin_of_address(address), origin) << address;
+  }
+}
+
 TEST(PermissionOrigin, NoGrantsNoQuestion) {
   EXPECT_EQ(permission_step(ChannelGrants{}, "velmo://localhost", std::nullopt),
             PermissionStep::kDeny);
