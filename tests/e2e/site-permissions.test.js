@@ -271,4 +271,56 @@ describe('permission questions', () => {
     await closes(shell);
     assert.equal(fs.existsSync(path.join(user.data, 'permissions.json')), false);
   }));
+
+  it('a foreign page in the window is refused notifications and the camera without a question',
+     () => withDesktopUser(async (user) => {
+    group.server.setScenario('other.example.test', pageScript(async () => {
+      e2e.report('foreign-ready', null);
+      await new Promise((resolve) => addEventListener('click', resolve, {once: true}));
+      const notification = await Notification.requestPermission();
+      const camera = await navigator.mediaDevices.getUserMedia({video: true})
+        .then(() => 'stream', (error) => error.name);
+      e2e.report('foreign-top', {notification, camera});
+    }));
+    const panel = (run) => {
+      e2e.report('ready', {run, before: Notification.permission});
+      location.href = 'https://other.example.test/probe.html?top';
+    };
+    const {shell} = await startPanel(user, 'foreign-top', panel);
+    await group.server.waitForReport({kind: 'foreign-ready'});
+    await click(shell);
+    const {data, href} = await group.server.waitForReport({kind: 'foreign-top'});
+    assert.equal(href, 'https://other.example.test/probe.html?top');
+    assert.deepEqual(data, {notification: 'denied', camera: 'NotAllowedError'});
+    assert.deepEqual(await otherWindows(shell), []);
+    await closes(shell);
+    assert.equal(fs.existsSync(path.join(user.data, 'permissions.json')), false);
+  }));
+
+  it('many requests of one kind at once share one question and its answer; another kind is ' +
+     'asked on its own', () => withDesktopUser(async (user) => {
+    const panel = async (run) => {
+      e2e.report('ready', {run, before: null});
+      const cameras = await Promise.all(Array.from({length: 20}, () =>
+        navigator.mediaDevices.getUserMedia({video: true})
+          .then((stream) => stream.getVideoTracks()[0].readyState, (error) => error.name)));
+      const microphone = await navigator.mediaDevices.getUserMedia({audio: true})
+        .then(() => 'stream', (error) => error.name);
+      e2e.report('many', {run, cameras, microphone});
+    };
+    const {shell} = await startPanel(user, 'many', panel);
+    const camera = await question(shell, 'many-camera-question');
+    await answer(camera.id, 'alt+a');
+    await waitFor(async () => !(await otherWindows(shell)).includes(camera.id),
+                  {what: 'the camera question to go'});
+    const microphone = await question(shell, 'many-microphone-question');
+    await answer(microphone.id, 'alt+d');
+    const {data} = await report('many', 'many');
+    assert.deepEqual(data.cameras, Array(20).fill('live'));
+    assert.equal(data.microphone, 'NotAllowedError');
+    assert.deepEqual(await otherWindows(shell), []);
+    await closes(shell);
+    assert.deepEqual(user.answers(),
+                     {origins: {[PANEL_ORIGIN]: {camera: 'allow', microphone: 'deny'}}});
+  }));
 });
