@@ -31,8 +31,14 @@ void open_with_default(const std::string& uri) {
   }
 }
 
+// The file to show and its folder's address, while the file manager is asked.
+struct ShowItem {
+  std::string uri;
+  std::string folder;
+};
+
 void on_show_items(GObject* bus, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<std::string> folder(static_cast<std::string*>(data));
+  std::unique_ptr<ShowItem> item(static_cast<ShowItem*>(data));
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
   if (reply) {
@@ -41,26 +47,31 @@ void on_show_items(GObject* bus, GAsyncResult* result, gpointer data) {
   }
   OwnedError owned(error);
   // No file manager on the bus: the folder itself, opened as any folder is.
-  open_with_default(*folder);
+  open_with_default(item->folder);
 }
 
-// The file manager shows the file selected in its folder (org.freedesktop.FileManager1, the
-// interface that file managers own on the session bus).
-void show_in_folder(const std::filesystem::path& file) {
-  std::string uri = file_uri(file);
-  std::string folder = file_uri(file.parent_path());
+void on_session_bus(GObject*, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<ShowItem> item(static_cast<ShowItem*>(data));
   GError* error = nullptr;
-  ObjectRef<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+  ObjectRef<GDBusConnection> bus(g_bus_get_finish(result, &error));
   if (!bus) {
     OwnedError owned(error);
-    open_with_default(folder);
+    open_with_default(item->folder);
     return;
   }
-  const char* uris[] = {uri.c_str(), nullptr};
+  const char* uris[] = {item->uri.c_str(), nullptr};
+  // The call holds its own reference to the connection until it is answered.
   g_dbus_connection_call(bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
                          "org.freedesktop.FileManager1", "ShowItems",
                          g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
-                         nullptr, on_show_items, new std::string(folder));
+                         nullptr, on_show_items, item.release());
+}
+
+// The file manager shows the file selected in its folder (org.freedesktop.FileManager1, the
+// interface that file managers own on the session bus); the window is not held up meanwhile.
+void show_in_folder(const std::filesystem::path& file) {
+  g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_session_bus,
+            new ShowItem{file_uri(file), file_uri(file.parent_path())});
 }
 
 const std::filesystem::path* bar_file(GtkWidget* bar) {
