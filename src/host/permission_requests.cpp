@@ -90,6 +90,31 @@ PermissionStep permission_step(const ChannelGrants& grants, std::string_view ori
   return kept == PermissionAnswer::kAllow ? PermissionStep::kAllow : PermissionStep::kAsk;
 }
 
+QueriedState queried_state(const ChannelGrants& grants, std::string_view origin,
+                           std::optional<PermissionAnswer> kept) {
+  switch (permission_step(grants, origin, kept)) {
+    case PermissionStep::kAllow:
+      return QueriedState::kGranted;
+    case PermissionStep::kDeny:
+      return QueriedState::kDenied;
+    case PermissionStep::kAsk:
+      break;
+  }
+  return QueriedState::kPrompt;
+}
+
+std::optional<PermissionKind> permission_kind_from_query_name(std::string_view name) {
+  constexpr std::array<std::pair<std::string_view, PermissionKind>, 5> kNames{{
+      {"camera", PermissionKind::kCamera},
+      {"microphone", PermissionKind::kMicrophone},
+      {"geolocation", PermissionKind::kLocation},
+      {"notifications", PermissionKind::kNotifications},
+      {"clipboard-read", PermissionKind::kClipboardRead},
+  }};
+  auto it = std::ranges::find(kNames, name, &std::pair<std::string_view, PermissionKind>::first);
+  return it == kNames.end() ? std::nullopt : std::optional(it->second);
+}
+
 PromptLanguage prompt_language(const std::function<const char*(const char*)>& variable) {
   for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
     const char* value = variable(name);

@@ -55,6 +55,16 @@ std::string origin_of_address(std::string_view address);
 PermissionStep permission_step(const ChannelGrants& grants, std::string_view origin,
                                std::optional<PermissionAnswer> kept);
 
+// What a page's navigator.permissions.query() answers, as the shell would decide a request:
+// granted where the user allowed it, denied where the shell would deny it, else prompt.
+enum class QueriedState { kGranted, kDenied, kPrompt };
+QueriedState queried_state(const ChannelGrants& grants, std::string_view origin,
+                           std::optional<PermissionAnswer> kept);
+
+// The kind of a Permissions API name ("camera", "microphone", "geolocation", "notifications",
+// "clipboard-read"); nullopt for another.
+std::optional<PermissionKind> permission_kind_from_query_name(std::string_view name);
+
 // The language of the question: Persian where the desktop's language is Persian.
 enum class PromptLanguage { kPersian, kEnglish };
 

@@ -183,7 +183,8 @@ describe('permission questions', () => {
       const camera = await navigator.mediaDevices.getUserMedia({video: true})
         .then((stream) => `stream with ${stream.getVideoTracks().length} video track(s)`,
               (error) => error.name);
-      parent.postMessage({notification, camera}, '*');
+      const query = (await navigator.permissions.query({name: 'camera'})).state;
+      parent.postMessage({notification, camera, query}, '*');
     }));
     const panel = async (run) => {
       const frame = document.createElement('iframe');
@@ -210,7 +211,8 @@ describe('permission questions', () => {
     await click(shell);
     const {data} = await report('frame', 'frame');
     assert.deepEqual(data, {run: 'frame', origin: 'https://other.example.test',
-                            data: {notification: 'denied', camera: 'NotAllowedError'}});
+                            data: {notification: 'denied', camera: 'NotAllowedError',
+                                   query: 'denied'}});
     assert.deepEqual(await otherWindows(shell), []);
     // The panel's own request is the service's: asked (and here denied).
     await click(shell);
@@ -226,6 +228,8 @@ describe('permission questions', () => {
   it('the panel asks for the camera; Allow delivers a live stream of the engine\'s test camera',
      () => withDesktopUser(async (user) => {
     const panel = async (run) => {
+      const query = async (name) => (await navigator.permissions.query({name})).state;
+      const queried = {before: await query('camera')};
       e2e.report('ready', {run, before: null});
       const result = await navigator.mediaDevices.getUserMedia({video: true}).then(
         async (stream) => {
@@ -243,7 +247,9 @@ describe('permission questions', () => {
                   track: track.label !== ''};
         },
         (error) => ({error: error.name}));
-      e2e.report('camera', {run, ...result});
+      queried.camera = await query('camera');
+      queried.microphone = await query('microphone');
+      e2e.report('camera', {run, ...result, queried});
     };
     const {shell} = await startPanel(user, 'camera', panel);
     const asked = await question(shell, 'camera-question');
@@ -254,6 +260,7 @@ describe('permission questions', () => {
     assert.deepEqual(data.tracks, ['video live'], JSON.stringify(data));
     assert.ok(data.width > 0 && data.height > 0, JSON.stringify(data));
     assert.equal(data.labelled, true, 'the camera, once allowed, is listed by name');
+    assert.deepEqual(data.queried, {before: 'prompt', camera: 'granted', microphone: 'prompt'});
     await closes(shell);
     assert.deepEqual(user.answers(), {origins: {[PANEL_ORIGIN]: {camera: 'allow'}}});
   }));

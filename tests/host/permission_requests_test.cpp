@@ -73,6 +73,23 @@ TEST(PermissionOrigin, NoGrantsNoQuestion) {
             PermissionStep::kDeny);
 }
 
+TEST(PermissionQuery, AnswersAsARequestWouldBeDecided) {
+  EXPECT_EQ(queried_state(service_grants(), "https://app.velmo.test", std::nullopt),
+            QueriedState::kPrompt);
+  EXPECT_EQ(queried_state(service_grants(), "https://app.velmo.test", PermissionAnswer::kAllow),
+            QueriedState::kGranted);
+  EXPECT_EQ(queried_state(service_grants(), "https://app.velmo.test", PermissionAnswer::kDeny),
+            QueriedState::kDenied);
+  EXPECT_EQ(queried_state(service_grants(), "https://other.example.test", std::nullopt),
+            QueriedState::kDenied);
+  EXPECT_EQ(queried_state(service_grants(), "https://other.example.test", PermissionAnswer::kAllow),
+            QueriedState::kDenied);
+  EXPECT_EQ(permission_kind_from_query_name("camera"), PermissionKind::kCamera);
+  EXPECT_EQ(permission_kind_from_query_name("clipboard-read"), PermissionKind::kClipboardRead);
+  EXPECT_EQ(permission_kind_from_query_name("midi"), std::nullopt);
+  EXPECT_EQ(permission_kind_from_query_name("Camera"), std::nullopt);
+}
+
 TEST(PermissionKinds, KeysAreDistinctAndReadBack) {
   std::map<std::string_view, PermissionKind> seen;
   for (int i = 0; i <= static_cast<int>(PermissionKind::kOther); ++i) {

@@ -137,6 +137,8 @@ void PagePermissions::guard(WebKitWebView* web_view) {
   }
   g_signal_connect(web_view, "permission-request",
                    G_CALLBACK(&PagePermissions::on_permission_request), this);
+  g_signal_connect(web_view, "query-permission-state",
+                   G_CALLBACK(&PagePermissions::on_query_permission_state), this);
 }
 
 void PagePermissions::on_initialize_notifications(WebKitWebContext* context, gpointer self) {
@@ -156,6 +158,42 @@ void PagePermissions::on_initialize_notifications(WebKitWebContext* context, gpo
   OriginList allowed(kept(host::PermissionAnswer::kAllow));
   OriginList denied(kept(host::PermissionAnswer::kDeny));
   webkit_web_context_initialize_notification_permissions(context, allowed.list, denied.list);
+}
+
+std::optional<host::PermissionAnswer> PagePermissions::kept(const std::string& origin,
+                                                            host::PermissionKind kind) const {
+  auto own = store_.answer(origin, kind);
+  if (!own &&
+      (kind == host::PermissionKind::kCamera || kind == host::PermissionKind::kMicrophone)) {
+    return store_.answer(origin, host::PermissionKind::kCameraAndMicrophone);
+  }
+  return own;
+}
+
+gboolean PagePermissions::on_query_permission_state(WebKitWebView*,
+                                                    WebKitPermissionStateQuery* query,
+                                                    gpointer self) {
+  auto* permissions = static_cast<PagePermissions*>(self);
+  auto kind = host::permission_kind_from_query_name(webkit_permission_state_query_get_name(query));
+  if (!kind) {
+    return FALSE;  // the engine's own answer: prompt
+  }
+  // The querying frame's own origin, which the engine gives here (unlike for requests).
+  WebKitSecurityOrigin* origin = webkit_permission_state_query_get_security_origin(query);
+  OwnedString text(origin ? webkit_security_origin_to_string(origin) : nullptr);
+  std::string querying = text ? std::string(text.get()) : std::string();
+  switch (host::queried_state(permissions->grants_, querying, permissions->kept(querying, *kind))) {
+    case host::QueriedState::kGranted:
+      webkit_permission_state_query_finish(query, WEBKIT_PERMISSION_STATE_GRANTED);
+      break;
+    case host::QueriedState::kDenied:
+      webkit_permission_state_query_finish(query, WEBKIT_PERMISSION_STATE_DENIED);
+      break;
+    case host::QueriedState::kPrompt:
+      webkit_permission_state_query_finish(query, WEBKIT_PERMISSION_STATE_PROMPT);
+      break;
+  }
+  return TRUE;
 }
 
 gboolean PagePermissions::on_permission_request(WebKitWebView* web_view,
@@ -190,7 +228,7 @@ void PagePermissions::decide(WebKitWebView* web_view, WebKitPermissionRequest* r
     carry_out(request, may_capture);
     return;
   }
-  host::PermissionStep step = host::permission_step(grants_, origin, store_.answer(origin, kind));
+  host::PermissionStep step = host::permission_step(grants_, origin, kept(origin, kind));
   if (step != host::PermissionStep::kAsk) {
     carry_out(request, step == host::PermissionStep::kAllow);
     return;
@@ -217,10 +255,10 @@ void PagePermissions::ask_next() {
   while (!asking_ && !questions_.empty()) {
     Question& question = questions_.front();
     // An answer given meanwhile (to a question of the same origin and kind) decides it.
-    auto kept = store_.answer(question.origin, question.kind);
-    if (kept || !gtk_widget_get_visible(GTK_WIDGET(question.window.get()))) {
+    auto answer = kept(question.origin, question.kind);
+    if (answer || !gtk_widget_get_visible(GTK_WIDGET(question.window.get()))) {
       for (auto& request : question.requests) {
-        carry_out(request.get(), kept == host::PermissionAnswer::kAllow);
+        carry_out(request.get(), answer == host::PermissionAnswer::kAllow);
       }
       questions_.pop_front();
       continue;

@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,12 @@ class PagePermissions {
   static gboolean on_permission_request(WebKitWebView* web_view, WebKitPermissionRequest* request,
                                         gpointer self);
   static void on_initialize_notifications(WebKitWebContext* context, gpointer self);
+  static gboolean on_query_permission_state(WebKitWebView* web_view,
+                                            WebKitPermissionStateQuery* query, gpointer self);
+  // The kept answer for `kind`; for the camera or the microphone alone, an answer for both
+  // counts where there is none of its own.
+  std::optional<host::PermissionAnswer> kept(const std::string& origin,
+                                             host::PermissionKind kind) const;
 
   void decide(WebKitWebView* web_view, WebKitPermissionRequest* request);
   void ask_next();
