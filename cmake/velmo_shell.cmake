@@ -1,5 +1,8 @@
 # velmo_add_shell(<target> [SERVICE_DOMAIN d] [PANEL_URL u] [VERSION v] [PUBLIC_KEY k]
-#                 [PUBLISHER p] [COPYRIGHT c] [SIGN_IN_HOSTS "h1 h2"])
+#                 [PUBLISHER p] [COPYRIGHT c] [SIGN_IN_HOSTS "h1 h2"] [MOCK_CAPTURE_DEVICES])
+#
+# MOCK_CAPTURE_DEVICES, for test builds only, gives pages the engine's stand-in camera and
+# microphone instead of the system's (WebKitGTK; the Windows program ignores it).
 #
 # Adds a shell executable with its own compiled-in build settings. Only two small generated
 # sources differ between variants; everything else is shared, so extra variants are cheap.
@@ -15,7 +18,7 @@ endif()
 
 function(velmo_add_shell target)
   set(settings SERVICE_DOMAIN PANEL_URL VERSION PUBLIC_KEY PUBLISHER COPYRIGHT SIGN_IN_HOSTS)
-  cmake_parse_arguments(PARSE_ARGV 1 VELMO_ARG "" "${settings}" "")
+  cmake_parse_arguments(PARSE_ARGV 1 VELMO_ARG "MOCK_CAPTURE_DEVICES" "${settings}" "")
   # An empty value ("") is a value: cmake_parse_arguments leaves it undefined, so tell a
   # setting given as "" from one not given at all.
   set(given "")
@@ -65,6 +68,11 @@ function(velmo_add_shell target)
     endif()
   endforeach()
 
+  if(VELMO_ARG_MOCK_CAPTURE_DEVICES)
+    set(VELMO_ARG_MOCK_CAPTURE_DEVICES true)
+  else()
+    set(VELMO_ARG_MOCK_CAPTURE_DEVICES false)
+  endif()
   set(dir "${CMAKE_CURRENT_BINARY_DIR}/${target}_generated")
   set(VELMO_TARGET "${target}")
   configure_file("${VELMO_SHELL_CMAKE_DIR}/build_settings.cpp.in" "${dir}/build_settings.cpp" @ONLY)

@@ -17,6 +17,8 @@ struct BuildSettings {
   // Hosts outside the service whose pages a user's click may open in the window (a sign-in
   // provider's), separated by spaces; empty by default.
   std::string_view sign_in_hosts;
+  // Test builds only: the engine's stand-in camera and microphone instead of the system's.
+  bool mock_capture_devices = false;
 };
 
 }  // namespace velmo::config

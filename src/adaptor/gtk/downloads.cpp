@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "adaptor/gtk/download_notice.hpp"
 #include "adaptor/gtk/owned.hpp"
 #include "host/download_file.hpp"
 #include "host/download_policy.hpp"
@@ -121,7 +122,9 @@ void on_finished(WebKitDownload* download, gpointer) {
       static_cast<host::StagingFolder*>(g_object_get_data(G_OBJECT(download), kStagingKey));
   const std::string* name = string_data(download, kNameKey);
   if (staging && name && !g_object_get_data(G_OBJECT(download), kFailedKey)) {
-    (void)staging->place(*name);
+    if (auto placed = staging->place(*name)) {
+      show_download_notice(webkit_download_get_web_view(download), *placed);
+    }
   }
   g_object_set_data(G_OBJECT(download), kStagingKey, nullptr);
 }

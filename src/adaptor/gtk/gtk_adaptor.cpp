@@ -1,6 +1,7 @@
 #include "adaptor/gtk/gtk_adaptor.hpp"
 
 #include "adaptor/gtk/channel_filter_gtk.hpp"
+#include "adaptor/gtk/download_notice.hpp"
 #include "adaptor/gtk/downloads.hpp"
 #include "adaptor/gtk/drops.hpp"
 #include "adaptor/gtk/links.hpp"
@@ -58,6 +59,9 @@ void GtkAdaptor::attach(shell::Shell& shell) {
   enable_sandbox(context_);
   keep_cookies(context_, cookie_file(folders_));
   guard_downloads(context_, shell.config().permissions);
+  permissions_ = std::make_unique<PagePermissions>(
+      permission_file(folders_), host::channel_grants_of_any_window(shell.config().permissions));
+  permissions_->attach(context_);
   webkit_web_context_register_uri_scheme(context_, "velmo", &GtkAdaptor::on_local_request, this,
                                          nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
@@ -105,7 +109,7 @@ Status GtkAdaptor::open_window(const shell::WindowPlan& plan) {
     return fail("cannot create a window");
   }
   // Both are owned by GTK from here: the window by the toolkit until it is destroyed, the
-  // web view by the window it is added to.
+  // web view by the window it is added to (in a box with the download notice bar).
   auto* web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
                                                 "user-content-manager", content.get(), nullptr));
   if (!web_view) {
@@ -127,7 +131,7 @@ Status GtkAdaptor::open_window(const shell::WindowPlan& plan) {
   g_signal_connect(web_view, "load-changed", G_CALLBACK(&GtkAdaptor::on_load_changed), this);
   g_signal_connect(window, "destroy", G_CALLBACK(&GtkAdaptor::on_window_destroy), this);
 
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(web_view));
+  add_with_download_bar(GTK_WINDOW(window), web_view);
   if (plan.maximized) {
     gtk_window_maximize(GTK_WINDOW(window));
   }
@@ -139,6 +143,7 @@ Status GtkAdaptor::open_window(const shell::WindowPlan& plan) {
   watch_top_document(web_view);
   // No inspector, no "Inspect Element": the window is the user's, not a developer's.
   webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(web_view), FALSE);
+  permissions_->guard(web_view);
   // The engine keeps pages of a local scheme from reading other local addresses, their own
   // origin included, unless this is set; remote pages cannot reach local ones either way.
   if (plan.local) {

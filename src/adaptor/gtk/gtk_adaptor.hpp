@@ -12,6 +12,7 @@
 
 #include "adaptor/gtk/engine_folders.hpp"
 #include "adaptor/gtk/owned.hpp"
+#include "adaptor/gtk/page_permissions.hpp"
 #include "adaptor/gtk/script_channel.hpp"
 #include "shell/engine_adaptor.hpp"
 #include "shell/shell.hpp"
@@ -42,6 +43,7 @@ class GtkAdaptor final : public shell::EngineAdaptor {
   shell::Shell* shell_ = nullptr;        // set by attach(); outlives the adaptor's engine objects
   WebKitWebContext* context_ = nullptr;  // the engine's default context
   std::unique_ptr<ScriptChannel> channel_;              // made by attach()
+  std::unique_ptr<PagePermissions> permissions_;        // made by attach()
   std::map<host::ViewId, WebKitWebView*> views_;        // owned by their windows; main thread
   std::map<std::string, OwnedFilter> channel_filters_;  // by rule list text
 };

@@ -7,6 +7,7 @@
 #include "adaptor/webview2/frame_channel.hpp"
 #include "adaptor/webview2/message_pump.hpp"
 #include "adaptor/webview2/runtime_version.hpp"
+#include "adaptor/webview2/permissions.hpp"
 #include "adaptor/webview2/top_level_script.hpp"
 #include "adaptor/webview2/user_message.hpp"
 #include "os/process.hpp"
@@ -308,6 +309,11 @@ Status WebView2Adaptor::subscribe(host::ViewId id, View& view) {
           })
           .get(),
       &token);
+  if (Status guarded = guard_permissions(
+          web_view, host::channel_grants_of_any_window(shell_->config().permissions));
+      !guarded) {
+    return guarded;
+  }
   web_view_4->add_DownloadStarting(
       make_callback<ICoreWebView2DownloadStartingEventHandler>(
           IID_ICoreWebView2DownloadStartingEventHandler,
@@ -357,6 +363,7 @@ Status WebView2Adaptor::open_window(const shell::WindowPlan& plan) {
     return fail(failure("cannot reach the web view", got));
   }
   restrict_settings(view->web_view.get());
+  turn_off_form_saving(view->web_view.get());
   if (Status subscribed = subscribe(id, *view); !subscribed) {
     return subscribed;
   }

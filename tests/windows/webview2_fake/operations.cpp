@@ -16,6 +16,7 @@
 #include "downloads.hpp"
 #include "memory_stream.hpp"
 #include "names.hpp"
+#include "permission_requests.hpp"
 #include "registry.hpp"
 #include "ui_thread.hpp"
 
@@ -389,6 +390,43 @@ Json download(const Json& request) {
   });
 }
 
+// PermissionRequested as the engine raises it for content of `uri` (a frame's URI for a
+// frame's request): the view's handlers get it, as they do after a frame's own handlers, which
+// this runtime has none of (ICoreWebView2Frame3::add_PermissionRequested). The reply is the
+// state the program left.
+Json permission_requested(const Json& request) {
+  const std::size_t index = view_index(request);
+  const std::wstring uri = wide_text(text_field(request, "uri"));
+  const std::string kind_text = text_field(request, "kind", "camera");
+  const auto kind = permission_kind_named(kind_text);
+  if (!kind) {
+    throw Refusal("unknown permission kind \"" + kind_text + "\"");
+  }
+  const bool user_initiated = flag_field(request, "user_initiated", true);
+  auto args = std::make_shared<ComPtr<PermissionRequestedArgs>>();
+  Json fired = on_ui([&, args]() -> Json {
+    *args = make_object<PermissionRequestedArgs>(uri, *kind, user_initiated);
+    view_of(index).web_view().fire<ICoreWebView2PermissionRequestedEventHandler>(
+        "PermissionRequested",
+        static_cast<ICoreWebView2PermissionRequestedEventArgs*>(args->get()));
+    (*args)->completion()->handlers_returned();
+    return Json::object();
+  });
+  if (failed(fired)) {
+    return fired;
+  }
+  std::shared_ptr<Completion> completion = (*args)->completion();
+  completion->wait(wait_of(request));
+  return on_ui([args, completion]() -> Json {
+    ComPtr<PermissionRequestedArgs> done = std::move(*args);
+    return Json{{"state", permission_state_name(done->state())},
+                {"handled", done->handled()},
+                {"saves_in_profile", done->saves_in_profile()},
+                {"deferred", completion->taken()},
+                {"completed", completion->settled()}};
+  });
+}
+
 Json process_failed(const Json& request) {
   const std::size_t index = view_index(request);
   const std::string name = text_field(request, "kind", "render_process_exited");
@@ -532,6 +570,9 @@ Json handle(const Json& request) {
   }
   if (op == "download") {
     return download(request);
+  }
+  if (op == "permission") {
+    return permission_requested(request);
   }
   if (op == "process_failed") {
     return process_failed(request);
