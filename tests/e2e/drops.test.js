@@ -20,7 +20,8 @@ const OUTSIDE = {x: 1500, y: 900};
 const sources = new Set();
 after(() => sources.forEach((source) => source.kill('SIGKILL')));
 
-// The drag source's window at the top left of the screen, offering `files`.
+// The drag source's window at the top left of the screen, offering `files`. `seen(word, n)`
+// waits until it has said `word` ("begin", "sent", "end") n times.
 async function startDragSource(files) {
   const source = spawn(process.env.VELMO_E2E_DRAG_SOURCE, files,
                        {stdio: ['pipe', 'pipe', 'inherit']});
@@ -28,22 +29,38 @@ async function startDragSource(files) {
   source.once('exit', () => sources.delete(source));
   let out = '';
   source.stdout.on('data', (d) => { out += d; });
-  await waitFor(() => out.includes('ready'), {what: 'the drag source window'});
-  return {stop: () => source.stdin.end()};
+  const said = (word) => out.split('\n').filter((line) => line === word).length;
+  await waitFor(() => said('ready') > 0, {what: 'the drag source window'});
+  return {
+    stop: () => source.stdin.end(),
+    said,
+    seen: (word, count) => waitFor(() => said(word) >= count,
+                                   {timeout: 30000, what: `the drag source to say ${word}`,
+                                    detail: () => out}),
+  };
 }
 
 // Presses the mouse at `from`, moves it in steps to `to` and lets go there, as a hand would.
-async function drag(from, to) {
+// With the drag source, each step waits for the drag's own events: it has begun before the
+// mouse travels, and it is over before the next drag.
+async function drag(from, to, source) {
+  const dragsBefore = source ? source.said('begin') : 0;
   await x11.run('xdotool', ['mousemove', String(from.x), String(from.y), 'mousedown', '1']);
   const steps = 8;
   for (let i = 1; i <= steps; i++) {
     const x = Math.round(from.x + (to.x - from.x) * i / steps);
     const y = Math.round(from.y + (to.y - from.y) * i / steps);
     await x11.run('xdotool', ['mousemove', String(x), String(y)]);
+    if (i === 1 && source) {
+      await source.seen('begin', dragsBefore + 1);
+    }
     await sleep(60);  // the drag protocol's round trips between the moves
   }
   await sleep(200);
   await x11.run('xdotool', ['mouseup', '1']);
+  if (source) {
+    await source.seen('end', dragsBefore + 1);
+  }
 }
 
 // The panel with a drop zone (left 400..1000, top 250..650) that reports every drop it takes,
@@ -101,7 +118,7 @@ describe('dropped files', () => {
     await startPanel();
     const file = userFile('receipt.txt', 'paid: 12.50\n');
     const source = await startDragSource([file]);
-    await drag({x: 100, y: 75}, ZONE);
+    await drag({x: 100, y: 75}, ZONE, source);
     const [given] = await group.server.waitForReports(
       (r) => r.kind === 'drop' && r.data.trusted === false, 1);
     assert.deepEqual(given.data, {trusted: false, target: true, files: [
@@ -115,9 +132,9 @@ describe('dropped files', () => {
     await startPanel();
     const file = userFile('photo.txt', 'not a photo\n');
     const source = await startDragSource([file]);
-    await drag({x: 100, y: 75}, OUTSIDE);
+    await drag({x: 100, y: 75}, OUTSIDE, source);
     // The same drag onto the zone afterwards reaches the same page: it never left.
-    await drag({x: 100, y: 75}, ZONE);
+    await drag({x: 100, y: 75}, ZONE, source);
     const given = await group.server.waitForReport(
       (r) => r.kind === 'drop' && r.data.trusted === false);
     assert.equal(given.data.files[0].name, 'photo.txt');
@@ -135,7 +152,7 @@ describe('dropped files', () => {
     // Then a real file from another program: the only file the page is ever given.
     const file = userFile('real.txt', 'real\n');
     const source = await startDragSource([file]);
-    await drag({x: 100, y: 75}, ZONE);
+    await drag({x: 100, y: 75}, ZONE, source);
     await group.server.waitForReport((r) => r.kind === 'drop' && r.data.trusted === false);
     assert.deepEqual(drops(false).map((r) => r.data.files.map((f) => f.name)), [['real.txt']]);
     assert.ok(drops(true).every((r) => r.data.files.length === 0));

@@ -1,7 +1,8 @@
 // A drag source for the end-to-end tests: a small window at the top left of the screen whose
 // whole area can be dragged, offering the files named on the command line as text/uri-list
-// (as a file manager does). It prints "ready" once it is on the screen and "sent" each time a
-// drop target took the data, and ends when its window is closed or its standard input ends.
+// (as a file manager does). It prints "ready" once it is on the screen, "begin" when a drag
+// starts, "sent" each time a drop target took the data and "end" when the drag is over, and
+// ends when its window is closed or its standard input ends.
 
 #include <gtk/gtk.h>
 #include <stdio.h>
@@ -14,6 +15,21 @@ static void on_data_get(GtkWidget* widget, GdkDragContext* context, GtkSelection
   gtk_selection_data_set_uris(data, uris);
   printf("sent\n");
   fflush(stdout);
+}
+
+static void print_line(const char* line) {
+  printf("%s\n", line);
+  fflush(stdout);
+}
+
+static void on_drag_begin(GtkWidget* widget, GdkDragContext* context, gpointer user_data) {
+  (void)widget, (void)context, (void)user_data;
+  print_line("begin");
+}
+
+static void on_drag_end(GtkWidget* widget, GdkDragContext* context, gpointer user_data) {
+  (void)widget, (void)context, (void)user_data;
+  print_line("end");
 }
 
 static gboolean on_mapped(GtkWidget* widget, GdkEvent* event, gpointer user_data) {
@@ -46,6 +62,8 @@ int main(int argc, char** argv) {
   gtk_drag_source_set(box, GDK_BUTTON1_MASK, NULL, 0, GDK_ACTION_COPY | GDK_ACTION_MOVE | GDK_ACTION_LINK);
   gtk_drag_source_add_uri_targets(box);
   g_signal_connect(box, "drag-data-get", G_CALLBACK(on_data_get), NULL);
+  g_signal_connect(box, "drag-begin", G_CALLBACK(on_drag_begin), NULL);
+  g_signal_connect(box, "drag-end", G_CALLBACK(on_drag_end), NULL);
   g_signal_connect(window, "map-event", G_CALLBACK(on_mapped), NULL);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
   GIOChannel* input = g_io_channel_unix_new(0);
