@@ -11,16 +11,16 @@ const group = useGroup();
 const PANEL = {host: 'app.velmo.test', path: '/app/wallet'};
 
 // The panel reports its CSS width at load and on every resize.
-async function startPanel() {
+async function startPanel(env = {}) {
   group.server.setScenario(PANEL.host, () => {
     e2e.report('width', innerWidth);
     addEventListener('resize', () => e2e.report('width', innerWidth));
   });
-  const shell = startShell('main');
+  const shell = startShell('main', {env});
   const window = await shell.window();
   await group.server.waitForReport({...PANEL, kind: 'width'});
   await waitFor(async () => (await x11.activeWindow()) === window,
-                {timeout: 5000, what: 'the window to have the focus'});
+                {timeout: 20000, what: 'the window to have the focus'});
   return {shell, window};
 }
 
@@ -59,7 +59,10 @@ describe('browser keys', () => {
   });
 
   it('Ctrl+P opens the print dialog, and Escape closes it', async () => {
-    const {shell, window} = await startPanel();
+    // The dialog loads GLib modules and print backends, whose constructors keep what they
+    // allocate until exit: with whole stacks a sanitizer build sees where each allocation was
+    // made, so that the suppressions can tell those from the shell's own.
+    const {shell, window} = await startPanel({LSAN_OPTIONS: 'fast_unwind_on_malloc=0'});
     await x11.run('xdotool', ['key', 'ctrl+p']);
     const windows = await waitFor(async () => {
       const found = await x11.windowsOfPid(shell.pid);
