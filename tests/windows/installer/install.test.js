@@ -63,6 +63,8 @@ it('installs silently for the user: the files, the shortcut and the uninstall en
   });
 
   // No WebView2 Runtime in the prefix: the silent install says so in its log and goes on.
+  // The prefix's display language is English: so are the pages and messages.
+  assert.match(result.log, /pages and messages in language 1033\r\n/);
   assert.match(result.log, /WebView2 Runtime not found: .*https:\/\/developer\.microsoft\.com\/microsoft-edge\/webview2\/ \(nothing was downloaded\)\r\n/);
   assert.match(result.log, new RegExp(`installed Velmo-wallet ${release.version.replaceAll('.', '\\.')} in ${folder.windows.replaceAll('\\', '\\\\')}\\r\\n`));
   assert.equal((await setup.versionResource(wine.windowsPath(release.installer))).ProductVersion,
@@ -113,4 +115,29 @@ it("uninstalls only the installer's files: the user's files and the engine's dat
   }
   assert.equal(fs.existsSync(setup.shortcut().unix), false, 'the shortcut');
   assert.equal(await setup.registryValues(setup.UNINSTALL_KEY), null, 'the uninstall entry');
+});
+
+it('installs and uninstalls silently as before where the display language is Persian, ' +
+   'its pages and messages Persian and its log English', async () => {
+  const persian = {env: wine.persianLocale()};
+  // The user's files that the test before left in the program folder.
+  fs.rmSync(setup.installFolder().unix, {recursive: true, force: true});
+  const result = await setup.install(release.installer, ['/S'], persian);
+  assert.equal(result.code, 0, result.stderr);
+  // NSIS's Farsi table (LANG_FARSI), chosen from the display language.
+  assert.match(result.log, /pages and messages in language 1065\r\n/);
+  const folder = setup.installFolder();
+  assert.deepEqual(setup.filesBelow(folder.unix), [...setup.PAYLOAD].sort());
+  assert.ok(fs.existsSync(setup.shortcut().unix), 'the Start-menu shortcut, by its English name');
+  const entry = await setup.registryValues(setup.UNINSTALL_KEY);
+  assert.equal(entry?.DisplayName, setup.PRODUCT);
+  assert.equal(entry?.InstallLocation, folder.windows);
+  assert.match(result.log, /WebView2 Runtime not found: .* \(nothing was downloaded\)\r\n/);
+  assert.match(result.log, new RegExp(`installed Velmo-wallet ${release.version.replaceAll('.', '\\.')} in `));
+  assert.doesNotMatch(result.log, /[\u0600-\u06FF]/, 'the log stays English');
+
+  const log = await setup.uninstall(persian);
+  assert.equal(fs.existsSync(folder.unix), false, 'the program folder');
+  assert.equal(await setup.registryValues(setup.UNINSTALL_KEY), null, 'the uninstall entry');
+  assert.doesNotMatch(log, /[\u0600-\u06FF]/, 'the log stays English');
 });
