@@ -10,7 +10,7 @@ const {it} = require('node:test');
 const setup = require('./harness');
 
 setup.usePrefix('install');
-const {useGroup, x11} = require('../program/harness');
+const {useGroup, x11, waitFor} = require('../program/harness');
 const {call} = require('../program/harness/channel');
 
 const group = useGroup();
@@ -141,3 +141,43 @@ it('installs and uninstalls silently as before where the display language is Per
   assert.equal(await setup.registryValues(setup.UNINSTALL_KEY), null, 'the uninstall entry');
   assert.doesNotMatch(log, /[\u0600-\u06FF]/, 'the log stays English');
 });
+
+// The titles of the windows `program` shows now.
+async function titles(program) {
+  const seen = [];
+  for (const id of await program.windows()) {
+    const bytes = await x11.propertyBytes(id, '_NET_WM_NAME').catch(() => null);
+    seen.push({id, title: bytes?.toString('utf8') ?? null});
+  }
+  return seen;
+}
+
+// The window of `program` titled `title`, once it shows.
+async function windowTitled(program, title) {
+  let seen = [];
+  return waitFor(async () => {
+    seen = await titles(program);
+    // NSIS's Farsi caption ends with a space.
+    return seen.find((window) => window.title?.trimEnd() === title)?.id ?? null;
+  }, {timeout: 30000, what: `a window titled ${title}`, detail: () => JSON.stringify(seen)});
+}
+
+for (const {language, env, caption} of [
+  {language: 'Persian', env: () => wine.persianLocale(), caption: 'نصب کیف‌پول'},
+  {language: 'English', env: () => ({LANG: 'C.UTF-8', LC_ALL: undefined, LC_MESSAGES: undefined}),
+   caption: 'Velmo-wallet Setup'},
+]) {
+  it(`shows its message and pages in ${language} where the display language is ${language}`,
+     async () => {
+    const installer = group.start({file: release.installer, env: env()});
+    // No WebView2 Runtime in the prefix: its message comes first, under the setup's caption.
+    const box = await windowTitled(installer, caption);
+    await x11.run('xdotool', ['windowactivate', '--sync', String(box)]).catch(() => {});
+    await x11.run('xdotool', ['key', 'Return']);
+    await waitFor(async () => !(await installer.windows()).includes(box),
+                  {timeout: 20000, what: 'the message to close'});
+    // Then the welcome page, in the window of the same caption.
+    await windowTitled(installer, caption);
+    assert.ok(installer.alive);
+  });
+}
