@@ -31,6 +31,9 @@ test_packages=(
   g++-mingw-w64-x86-64-posix wine64 autoconf automake libtool icu-devtools
   # The Windows installer (makensis) and its Authenticode signatures.
   nsis osslsigncode
+  # The Persian (fa_IR) locale's definition, which the Windows tests compile with localedef to
+  # start programs under Wine with a Persian display language.
+  locales
 )
 
 # Only `make bench` needs these: Chromium, the peer whose app window the shell is measured

@@ -27,6 +27,8 @@ CRCCheck on
 !include LogicLib.nsh
 
 !define PRODUCT "Velmo-wallet"
+; The product's name in Persian, as the program's window shows it.
+!define PRODUCT_FA "کیف‌پول"
 !define IDENTIFIER "io.velmo.desktop.wallet"
 !define EXE "velmo_wallet.exe"
 !define UNINSTALLER "uninstall.exe"
@@ -52,11 +54,12 @@ CRCCheck on
 !define SETUP_LOCK_WAIT_MS 300000
 !define SETUP_LOG_LOCK "Local\${IDENTIFIER}.setup-log"
 
-Name "${PRODUCT}"
+; Pages and messages in the user's display language (see the language strings below).
+Name "$(ProductName)"
 OutFile "${OUTFILE}"
 InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
 InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
-BrandingText "${PRODUCT} ${VERSION}"
+BrandingText "$(ProductName) ${VERSION}"
 ShowInstDetails show
 ShowUninstDetails show
 
@@ -77,17 +80,60 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "${COPYRIGHT}"
 !define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
 !define MUI_FINISHPAGE_RUN "$INSTDIR\${EXE}"
-!define MUI_FINISHPAGE_RUN_TEXT "Start ${PRODUCT}"
+!define MUI_FINISHPAGE_RUN_TEXT "$(StartProgram)"
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
-!define MUI_UNCONFIRMPAGE_TEXT_TOP "${PRODUCT} will be removed from the folder below. The \
-  panel's saved data (sign-in, settings) in $LOCALAPPDATA\${IDENTIFIER} is kept, so that a new \
-  install finds it; delete that folder yourself to remove it too."
+!define MUI_UNCONFIRMPAGE_TEXT_TOP "$(UninstallKeepsData)"
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
+; The pages and messages: English, the first and so the language of every system whose
+; display language has no table here, and Persian (NSIS's Farsi, LANG_FARSI 1065, right to
+; left). NSIS sets $LANGUAGE before .onInit from the user's display language
+; (GetUserDefaultUILanguage), silent runs too. The log stays English: it is for support.
 !insertmacro MUI_LANGUAGE "English"
+!insertmacro MUI_LANGUAGE "Farsi"
+
+; In the Persian texts a right-to-left mark (U+200F) opens each paragraph, and paths, addresses
+; and the English details of a failure are kept whole as left-to-right runs (U+2066 ... U+2069).
+LangString ProductName ${LANG_ENGLISH} "${PRODUCT}"
+LangString ProductName ${LANG_FARSI} "${PRODUCT_FA}"
+LangString StartProgram ${LANG_ENGLISH} "Start ${PRODUCT}"
+LangString StartProgram ${LANG_FARSI} "اجرای ${PRODUCT_FA}"
+LangString UninstallKeepsData ${LANG_ENGLISH} "${PRODUCT} will be removed from the folder \
+  below. The panel's saved data (sign-in, settings) in $LOCALAPPDATA\${IDENTIFIER} is kept, so \
+  that a new install finds it; delete that folder yourself to remove it too."
+LangString UninstallKeepsData ${LANG_FARSI} "‏${PRODUCT_FA} از پوشهٔ زیر حذف می‌شود. \
+  داده‌های ذخیره‌شدهٔ پنل (ورود، تنظیمات) در ⁦$LOCALAPPDATA\${IDENTIFIER}⁩ می‌ماند تا \
+  نصب بعدی آن‌ها را بیابد؛ برای پاک کردن آن‌ها هم، آن پوشه را خودتان حذف کنید."
+LangString RuntimeMissing ${LANG_ENGLISH} "${PRODUCT} needs the Microsoft Edge WebView2 \
+  Runtime, which is not installed on this computer.$\r$\n$\r$\nSetup will install ${PRODUCT} \
+  now. Before you start it, install the Evergreen WebView2 Runtime from$\r$\n\
+  ${WEBVIEW2_DOWNLOAD}$\r$\n$\r$\n(On Windows 11 the runtime is part of the system.)"
+LangString RuntimeMissing ${LANG_FARSI} "‏${PRODUCT_FA} به Microsoft Edge WebView2 Runtime \
+  نیاز دارد، که روی این رایانه نصب نیست.$\r$\n$\r$\n‏برنامهٔ نصب اکنون ${PRODUCT_FA} را \
+  نصب می‌کند. پیش از باز کردن آن، Evergreen WebView2 Runtime را از این نشانی نصب کنید:\
+  $\r$\n‏⁦${WEBVIEW2_DOWNLOAD}⁩$\r$\n$\r$\n‏(در ویندوز ۱۱ این Runtime بخشی از \
+  سیستم است.)"
+; A failure's message, with the reason as the log gives it (in English).
+Var FailureReason
+LangString NotInstalled ${LANG_ENGLISH} "${PRODUCT} ${VERSION} was not installed: $FailureReason"
+LangString NotInstalled ${LANG_FARSI} "‏${PRODUCT_FA} ⁦${VERSION}⁩ نصب نشد. \
+  جزئیات: ⁦$FailureReason⁩"
+LangString NotRemoved ${LANG_ENGLISH} "${PRODUCT} was not removed: $FailureReason"
+LangString NotRemoved ${LANG_FARSI} "‏${PRODUCT_FA} حذف نشد. جزئیات: ⁦$FailureReason⁩"
+
+; Shows `TEXT` with the buttons and icon of `FLAGS`, read and aligned right to left where the
+; language is ($(^RTL) is 1 for a right-to-left language table); OK when silent.
+!macro ShowMessage FLAGS TEXT
+  ${If} "$(^RTL)" == "1"
+    MessageBox ${FLAGS}|MB_RTLREADING|MB_RIGHT `${TEXT}` /SD IDOK
+  ${Else}
+    MessageBox ${FLAGS} `${TEXT}` /SD IDOK
+  ${EndIf}
+!macroend
+!define ShowMessage "!insertmacro ShowMessage"
 
 Var Update
 Var Relaunch
@@ -162,7 +208,8 @@ Var WaitedForSetup
 ; Ends the install with `TEXT` as the reason: in the log, and in a message when not silent.
 !macro FailInstall TEXT
   ${Log} "install failed: ${TEXT}"
-  MessageBox MB_OK|MB_ICONSTOP "${PRODUCT} ${VERSION} was not installed: ${TEXT}" /SD IDOK
+  StrCpy $FailureReason `${TEXT}`
+  ${ShowMessage} MB_OK|MB_ICONSTOP "$(NotInstalled)"
   SetErrorLevel 2
   Abort "${TEXT}"
 !macroend
@@ -225,6 +272,8 @@ Function .onInit
   !insertmacro ReadFlag "/R" $Relaunch
   ${GetParameters} $R0
   ${Log} "${PRODUCT} ${VERSION} setup started: $R0"
+  ; NSIS chose it from the user's display language: 1065 Persian, 1033 English.
+  ${Log} "pages and messages in language $LANGUAGE"
   Call CheckWebView2Runtime
 FunctionEnd
 
@@ -247,10 +296,7 @@ Function CheckWebView2Runtime
   ${EndIf}
   ${Log} "WebView2 Runtime not found: ${PRODUCT} needs it to show the panel; get the \
     Evergreen Runtime from ${WEBVIEW2_DOWNLOAD} (nothing was downloaded)"
-  MessageBox MB_OK|MB_ICONINFORMATION "${PRODUCT} needs the Microsoft Edge WebView2 Runtime, \
-    which is not installed on this computer.$\r$\n$\r$\nSetup will install ${PRODUCT} now. \
-    Before you start it, install the Evergreen WebView2 Runtime from$\r$\n\
-    ${WEBVIEW2_DOWNLOAD}$\r$\n$\r$\n(On Windows 11 the runtime is part of the system.)" /SD IDOK
+  ${ShowMessage} MB_OK|MB_ICONINFORMATION "$(RuntimeMissing)"
 FunctionEnd
 
 ; ---- Waiting for the running shell. ----
@@ -442,7 +488,8 @@ FunctionEnd
 ; Ends the removal with `TEXT` as the reason, having changed nothing.
 !macro FailUninstall TEXT
   ${UnLog} "removal failed: ${TEXT}"
-  MessageBox MB_OK|MB_ICONSTOP "${PRODUCT} was not removed: ${TEXT}" /SD IDOK
+  StrCpy $FailureReason `${TEXT}`
+  ${ShowMessage} MB_OK|MB_ICONSTOP "$(NotRemoved)"
   SetErrorLevel 2
   Abort "${TEXT}"
 !macroend

@@ -1,7 +1,5 @@
 #include "adaptor/webview2/user_message.hpp"
 
-#include <windows.h>
-
 #include <cstdio>
 
 #include "os/wide_text.hpp"
@@ -9,40 +7,49 @@
 
 namespace velmo::webview2 {
 
-std::string runtime_needed_text(std::string_view details) {
-  return "This program needs the Microsoft Edge WebView2 Runtime, which is missing or could "
-         "not be started.\n\nInstall the Evergreen WebView2 Runtime from\n" +
-         std::string(kRuntimeDownloadAddress) +
-         "\nthen start the program again. (On Windows 11 the runtime is part of the system; "
-         "the installer there repairs it.)\n\nDetails: " +
-         std::string(details);
+host::PromptLanguage language_of_ui(LANGID ui_language) {
+  return PRIMARYLANGID(ui_language) == LANG_PERSIAN ? host::PromptLanguage::kPersian
+                                                    : host::PromptLanguage::kEnglish;
 }
 
-std::string old_runtime_text(std::string_view installed, std::string_view needed) {
-  return "This program needs the Microsoft Edge WebView2 Runtime " + std::string(needed) +
-         " or newer; the runtime on this computer is " + std::string(installed) +
-         ".\n\nUpdate it with the Evergreen WebView2 Runtime from\n" +
-         std::string(kRuntimeDownloadAddress) + "\nthen start the program again.";
+host::PromptLanguage user_ui_language() {
+  // The user's UI language, else the system's preferred one, else the install language
+  // (learn.microsoft.com/windows/win32/api/winnls/nf-winnls-getuserdefaultuilanguage).
+  return language_of_ui(GetUserDefaultUILanguage());
 }
 
-std::string engine_stopped_text(std::string_view details) {
-  return "The browser engine (Microsoft Edge WebView2 Runtime) stopped unexpectedly, so the "
-         "program has to close. Start it again; if this keeps happening, reinstall the "
-         "WebView2 Runtime from\n" +
-         std::string(kRuntimeDownloadAddress) + "\n\nDetails: " + std::string(details);
+UINT message_box_style(host::PromptLanguage language) {
+  UINT style = MB_OK | MB_ICONERROR | MB_SETFOREGROUND | MB_TASKMODAL;
+  if (language == host::PromptLanguage::kPersian) {
+    // Right-to-left reading order and right-aligned text
+    // (learn.microsoft.com/windows/win32/api/winuser/nf-winuser-messageboxw).
+    style |= MB_RTLREADING | MB_RIGHT;
+  }
+  return style;
 }
 
-void tell_user(std::string_view title, std::string_view text) {
-  std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+shell::UserMessageText runtime_needed_text(std::string_view details) {
+  return shell::runtime_needed_message(user_ui_language(), details);
+}
+
+shell::UserMessageText old_runtime_text(std::string_view installed, std::string_view needed) {
+  return shell::old_runtime_message(user_ui_language(), installed, needed);
+}
+
+shell::UserMessageText engine_stopped_text(std::string_view details) {
+  return shell::engine_stopped_message(user_ui_language(), details);
+}
+
+void tell_user(std::string_view product_name, const shell::UserMessageText& message) {
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(message.text.size()), message.text.data());
   std::fflush(stderr);
-  const std::wstring wide_title = os::to_wide(title);
-  const std::wstring wide_text = os::to_wide(text);
-  MessageBoxW(nullptr, wide_text.c_str(), wide_title.c_str(),
-              MB_OK | MB_ICONERROR | MB_SETFOREGROUND | MB_TASKMODAL);
+  const std::wstring wide_title = os::to_wide(shell::message_title(message.language, product_name));
+  const std::wstring wide_text = os::to_wide(message.text);
+  MessageBoxW(nullptr, wide_text.c_str(), wide_title.c_str(), message_box_style(message.language));
 }
 
-void stop_for_missing_engine(std::string_view title, std::string_view details) {
-  tell_user(title, runtime_needed_text(details));
+void stop_for_missing_engine(std::string_view product_name, std::string_view details) {
+  tell_user(product_name, runtime_needed_text(details));
   shell::exit_process(kEngineMissingStatus);
 }
 

@@ -141,10 +141,10 @@ async function install(installer, args = ['/S'], options = {}) {
 }
 
 // The uninstaller copies itself to %TEMP% and returns at once; the copy ends its work with the
-// "removed" line in the log.
-async function uninstall() {
+// "removed" line in the log. `options` as runWine's (env: added variables).
+async function uninstall(options = {}) {
   const before = readSetupLog().length;
-  const started = await runWine([`${installFolder().windows}\\uninstall.exe`, '/S']);
+  const started = await runWine([`${installFolder().windows}\\uninstall.exe`, '/S'], options);
   if (started.code !== 0) {
     throw new Error(`the uninstaller failed (${started.code}): ${started.stderr}`);
   }

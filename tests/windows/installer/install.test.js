@@ -10,7 +10,7 @@ const {it} = require('node:test');
 const setup = require('./harness');
 
 setup.usePrefix('install');
-const {useGroup, x11} = require('../program/harness');
+const {useGroup, x11, waitFor} = require('../program/harness');
 const {call} = require('../program/harness/channel');
 
 const group = useGroup();
@@ -63,6 +63,8 @@ it('installs silently for the user: the files, the shortcut and the uninstall en
   });
 
   // No WebView2 Runtime in the prefix: the silent install says so in its log and goes on.
+  // The prefix's display language is English: so are the pages and messages.
+  assert.match(result.log, /pages and messages in language 1033\r\n/);
   assert.match(result.log, /WebView2 Runtime not found: .*https:\/\/developer\.microsoft\.com\/microsoft-edge\/webview2\/ \(nothing was downloaded\)\r\n/);
   assert.match(result.log, new RegExp(`installed Velmo-wallet ${release.version.replaceAll('.', '\\.')} in ${folder.windows.replaceAll('\\', '\\\\')}\\r\\n`));
   assert.equal((await setup.versionResource(wine.windowsPath(release.installer))).ProductVersion,
@@ -114,3 +116,68 @@ it("uninstalls only the installer's files: the user's files and the engine's dat
   assert.equal(fs.existsSync(setup.shortcut().unix), false, 'the shortcut');
   assert.equal(await setup.registryValues(setup.UNINSTALL_KEY), null, 'the uninstall entry');
 });
+
+it('installs and uninstalls silently as before where the display language is Persian, ' +
+   'its pages and messages Persian and its log English', async () => {
+  const persian = {env: wine.persianLocale()};
+  // The user's files that the test before left in the program folder.
+  fs.rmSync(setup.installFolder().unix, {recursive: true, force: true});
+  const result = await setup.install(release.installer, ['/S'], persian);
+  assert.equal(result.code, 0, result.stderr);
+  // NSIS's Farsi table (LANG_FARSI), chosen from the display language.
+  assert.match(result.log, /pages and messages in language 1065\r\n/);
+  const folder = setup.installFolder();
+  assert.deepEqual(setup.filesBelow(folder.unix), [...setup.PAYLOAD].sort());
+  assert.ok(fs.existsSync(setup.shortcut().unix), 'the Start-menu shortcut, by its English name');
+  const entry = await setup.registryValues(setup.UNINSTALL_KEY);
+  assert.equal(entry?.DisplayName, setup.PRODUCT);
+  assert.equal(entry?.InstallLocation, folder.windows);
+  assert.match(result.log, /WebView2 Runtime not found: .* \(nothing was downloaded\)\r\n/);
+  assert.match(result.log, new RegExp(`installed Velmo-wallet ${release.version.replaceAll('.', '\\.')} in `));
+  assert.doesNotMatch(result.log, /[\u0600-\u06FF]/, 'the log stays English');
+
+  const log = await setup.uninstall(persian);
+  assert.equal(fs.existsSync(folder.unix), false, 'the program folder');
+  assert.equal(await setup.registryValues(setup.UNINSTALL_KEY), null, 'the uninstall entry');
+  assert.doesNotMatch(log, /[\u0600-\u06FF]/, 'the log stays English');
+});
+
+// The titles of the windows `program` shows now.
+async function titles(program) {
+  const seen = [];
+  for (const id of await program.windows()) {
+    const bytes = await x11.propertyBytes(id, '_NET_WM_NAME').catch(() => null);
+    seen.push({id, title: bytes?.toString('utf8') ?? null});
+  }
+  return seen;
+}
+
+// The window of `program` titled `title`, once it shows.
+async function windowTitled(program, title) {
+  let seen = [];
+  return waitFor(async () => {
+    seen = await titles(program);
+    // NSIS's Farsi caption ends with a space.
+    return seen.find((window) => window.title?.trimEnd() === title)?.id ?? null;
+  }, {timeout: 30000, what: `a window titled ${title}`, detail: () => JSON.stringify(seen)});
+}
+
+for (const {language, env, caption} of [
+  {language: 'Persian', env: () => wine.persianLocale(), caption: 'نصب کیف‌پول'},
+  {language: 'English', env: () => ({LANG: 'C.UTF-8', LC_ALL: undefined, LC_MESSAGES: undefined}),
+   caption: 'Velmo-wallet Setup'},
+]) {
+  it(`shows its message and pages in ${language} where the display language is ${language}`,
+     async () => {
+    const installer = group.start({file: release.installer, env: env()});
+    // No WebView2 Runtime in the prefix: its message comes first, under the setup's caption.
+    const box = await windowTitled(installer, caption);
+    await x11.run('xdotool', ['windowactivate', '--sync', String(box)]).catch(() => {});
+    await x11.run('xdotool', ['key', 'Return']);
+    await waitFor(async () => !(await installer.windows()).includes(box),
+                  {timeout: 20000, what: 'the message to close'});
+    // Then the welcome page, in the window of the same caption.
+    await windowTitled(installer, caption);
+    assert.ok(installer.alive);
+  });
+}

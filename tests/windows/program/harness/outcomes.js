@@ -5,17 +5,17 @@
 const {waitFor, sleep} = require('../../../e2e/harness/wait');
 const x11 = require('../../../e2e/harness/x11');
 
-// The program's message box, titled with the product's name, dismissed with Return as a user
-// would. A start that fails after its main window appeared destroys that window first, so a
+// The program's message box, titled with the product's name (`title`, the English one unless
+// told), dismissed with Return as a user would. A start that fails after its main window appeared destroys that window first, so a
 // window seen a moment ago may be gone when its title is read: it is looked for again.
-async function dismissMessageBox(program) {
+async function dismissMessageBox(program, {title: expected = 'Velmo-wallet'} = {}) {
   const seen = new Map();
   const box = await waitFor(async () => {
     for (const id of await program.windows()) {
       const title = await x11.propertyBytes(id, '_NET_WM_NAME')
         .then((bytes) => bytes.toString('utf8'), () => null);
       seen.set(id, title);
-      if (title === 'Velmo-wallet') {
+      if (title === expected) {
         return id;
       }
     }

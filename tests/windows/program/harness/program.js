@@ -41,6 +41,9 @@ class Program {
     this.child = spawn(wine.wine(), [file, ...args],
                        {env: wine.environment(display, extra), stdio: ['ignore', 'pipe', 'pipe']});
     this.pid = this.child.pid;
+    // Decoded as a stream, so that a character split between two reads stays whole.
+    this.child.stdout.setEncoding('utf8');
+    this.child.stderr.setEncoding('utf8');
     this.child.stdout.on('data', (data) => { this.stdout += data; });
     this.child.stderr.on('data', (data) => { this.stderr += data; });
     this.exitStatus = undefined;

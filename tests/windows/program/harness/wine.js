@@ -107,7 +107,40 @@ function environment(display, extra = {}) {
   return env;
 }
 
+// The variables that make Persian (Iran) the display language of a program of the prefix:
+// Wine takes the user's UI language (GetUserDefaultUILanguage) from the Unix locale of
+// LC_MESSAGES, which must exist. The locale is compiled once from the system's definitions
+// into a folder beside the prefix (localedef, glibc's LOCPATH), so the machine needs no
+// fa_IR locale installed; nothing of the caller's locale variables is kept.
+const PERSIAN_LOCALE = 'fa_IR.UTF-8';
+function persianLocale() {
+  const folder = `${prefix()}.locales`;
+  if (!fs.existsSync(path.join(folder, PERSIAN_LOCALE, 'LC_MESSAGES'))) {
+    fs.mkdirSync(folder, {recursive: true});
+    // Compiled aside, then moved into place whole: another test file may be doing the same.
+    const aside = fs.mkdtempSync(path.join(folder, '.compiling-'));
+    const made = require('node:child_process').spawnSync(
+      'localedef', ['-i', 'fa_IR', '-f', 'UTF-8', path.join(aside, PERSIAN_LOCALE)],
+      {encoding: 'utf8'});
+    if (!fs.existsSync(path.join(aside, PERSIAN_LOCALE, 'LC_MESSAGES'))) {
+      throw new Error(`cannot compile the ${PERSIAN_LOCALE} locale (localedef from libc-bin, ` +
+                      `the fa_IR definition from the locales package): ${made.stderr}` +
+                      `${made.error ?? ''}`);
+    }
+    try {
+      fs.renameSync(path.join(aside, PERSIAN_LOCALE), path.join(folder, PERSIAN_LOCALE));
+    } catch (error) {
+      if (!fs.existsSync(path.join(folder, PERSIAN_LOCALE, 'LC_MESSAGES'))) {
+        throw error;
+      }
+    }
+    fs.rmSync(aside, {recursive: true, force: true});
+  }
+  return {LOCPATH: folder, LANG: PERSIAN_LOCALE, LC_ALL: undefined, LC_MESSAGES: undefined,
+          LC_CTYPE: undefined, LANGUAGE: undefined};
+}
+
 module.exports = {
   wine, wineserver, prefix, setting, windowsPath, unixPath, userFolder, localAppData, tempFolder,
-  downloadsFolder, environment, home,
+  downloadsFolder, environment, home, persianLocale,
 };
