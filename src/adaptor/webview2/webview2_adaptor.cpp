@@ -201,7 +201,8 @@ Status WebView2Adaptor::subscribe(host::ViewId id, View& view) {
   ICoreWebView2* web_view = view.web_view.get();
   auto web_view_22 = view.web_view.query<ICoreWebView2_22>(IID_ICoreWebView2_22);
   auto web_view_4 = view.web_view.query<ICoreWebView2_4>(IID_ICoreWebView2_4);
-  if (!web_view_22 || !web_view_4) {
+  auto web_view_18 = view.web_view.query<ICoreWebView2_18>(IID_ICoreWebView2_18);
+  if (!web_view_22 || !web_view_4 || !web_view_18) {
     // Checked before the environment was made; a runtime that still lacks them is too old
     // all the same.
     CoTaskString version;
@@ -275,6 +276,23 @@ Status WebView2Adaptor::subscribe(host::ViewId id, View& view) {
               found->links.new_window(args);
             } else {
               args->put_Handled(TRUE);
+            }
+            return S_OK;
+          })
+          .get(),
+      &token);
+  // The engine's own start of the system's program for a scheme (a dialog, then the program):
+  // never. What leaves the window is decided at NavigationStarting and NewWindowRequested and
+  // handed over by the shell; "If set to TRUE, the external URI scheme will not be launched,
+  // and the default dialog is not displayed" (ICoreWebView2LaunchingExternalUriSchemeEventArgs,
+  // WebView2.idl of SDK 1.0.3719.77). NavigationStarting comes "regardless" of this Cancel,
+  // and the documentation does not say that cancelling it stops the launch.
+  web_view_18->add_LaunchingExternalUriScheme(
+      make_callback<ICoreWebView2LaunchingExternalUriSchemeEventHandler>(
+          IID_ICoreWebView2LaunchingExternalUriSchemeEventHandler,
+          [](ICoreWebView2*, ICoreWebView2LaunchingExternalUriSchemeEventArgs* args) -> HRESULT {
+            if (args) {
+              args->put_Cancel(TRUE);
             }
             return S_OK;
           })

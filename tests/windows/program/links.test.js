@@ -47,7 +47,8 @@ it('opens no window, and hands the user\'s web and mail addresses to the default
     {uri: 'https://other.example.test/page?q=1#part', user: true,
      handed: 'https://other.example.test/page?q=1#part'},
     // As the shell's URL parser serialises it.
-    {uri: 'HTTP://Other.EXAMPLE.test:80/a b', user: true, handed: 'http://other.example.test/a%20b'},
+    {uri: 'HTTP://Other.EXAMPLE.test:80/a b', user: true,
+     handed: 'http://other.example.test/a%20b'},
     {uri: 'mailto:someone@example.test?subject=hi', user: true,
      handed: 'mailto:someone@example.test?subject=hi'},
     {uri: PANEL_URL, user: true, handed: PANEL_URL},
@@ -111,10 +112,13 @@ it('hands over a click to another site, and keeps the service, sign-in, redirect
   assert.equal((await navigate(program, 'https://idp.example.test/script')).cancel, false);
   assert.equal((await navigate(program, 'https://other.example.test/in-frame',
                                {frame: true, user_initiated: true})).cancel, false);
-  // A user's mail link: to the mail program, the window unchanged.
-  assert.equal((await navigate(program, 'mailto:help@velmo.test', {user_initiated: true})).cancel,
-               true);
-  assert.equal((await navigate(program, 'mailto:script@example.test')).cancel, true);
+  // A user's mail link: to the mail program by the shell, once, the engine's own launch of the
+  // system's program cancelled; a script's starts nothing.
+  const mails = [['mailto:help@velmo.test', true], ['mailto:script@example.test', false]];
+  for (const [uri, user] of mails) {
+    const reply = await navigate(program, uri, {user_initiated: user, external: true});
+    assert.deepEqual([reply.cancel, reply.external_launched], [true, false], uri);
+  }
 
   assert.deepEqual(await handedOver(program), [foreign, 'mailto:help@velmo.test'].sort());
   assert.equal((await program.state()).views[0].source, PANEL_URL);
@@ -138,6 +142,11 @@ it('never shows files, data, scripts, other origins\' blobs or unknown schemes i
       const {cancel} = await navigate(program, uri, {user_initiated: user});
       assert.equal(cancel, true, `${uri} (user ${user})`);
     }
+  }
+  // Schemes the system has a program for: the engine's own launch of it never comes either.
+  for (const uri of ['ms-settings:privacy', 'ms-windows-store://home', 'calculator:']) {
+    const reply = await navigate(program, uri, {user_initiated: true, external: true});
+    assert.deepEqual([reply.cancel, reply.external_launched], [true, false], uri);
   }
   // Frames may use data: documents; the panel may show its own blob.
   assert.equal((await navigate(program, 'data:text/html,<p>frame', {frame: true})).cancel, false);
@@ -183,6 +192,11 @@ it('shows the shell\'s page when the panel cannot be loaded, and tries again on 
     // Served from the shell's own pages: the failure page's HTML.
     assert.equal(view.document_response?.status, 200, fail);
     assert.match(view.document_response.body ?? '', /<html/i, fail);
+  }
+  // The page's own tries (its script, and its button under the user's click) may leave it for
+  // the address that failed.
+  for (const user of [false, true]) {
+    assert.equal((await navigate(program, PANEL_URL, {user_initiated: user})).cancel, false);
   }
   // F5 on the failure page loads the address that failed, not the failure page again.
   const {handled} = await program.send({op: 'key', key: 'F5'});

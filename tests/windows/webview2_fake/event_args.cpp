@@ -184,4 +184,26 @@ HRESULT STDMETHODCALLTYPE AcceleratorKeyArgs::put_Handled(BOOL handled) {
   return S_OK;
 }
 
+namespace {
+constexpr const char* kExternal = "ICoreWebView2LaunchingExternalUriSchemeEventArgs";
+}  // namespace
+
+HRESULT STDMETHODCALLTYPE ExternalSchemeArgs::get_Uri(LPWSTR* uri) {
+  return give_text(kExternal, "get_Uri", uri_, uri);
+}
+HRESULT STDMETHODCALLTYPE ExternalSchemeArgs::get_InitiatingOrigin(LPWSTR* origin) {
+  return give_text(kExternal, "get_InitiatingOrigin", L"", origin);
+}
+HRESULT STDMETHODCALLTYPE ExternalSchemeArgs::get_IsUserInitiated(BOOL* value) {
+  return give_value<BOOL>(kExternal, "get_IsUserInitiated", user_initiated_, value);
+}
+HRESULT STDMETHODCALLTYPE ExternalSchemeArgs::get_Cancel(BOOL* cancel) {
+  return give_value<BOOL>(kExternal, "get_Cancel", cancel_, cancel);
+}
+HRESULT STDMETHODCALLTYPE ExternalSchemeArgs::put_Cancel(BOOL cancel) {
+  record(kExternal, "put_Cancel", Json{{"cancel", cancel != FALSE}});
+  cancel_ = cancel != FALSE;
+  return S_OK;
+}
+
 }  // namespace velmo::test_runtime

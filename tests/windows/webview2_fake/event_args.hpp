@@ -124,6 +124,26 @@ class AcceleratorKeyArgs final
   bool handled_ = false;
 };
 
+// The engine about to start the program the system has for an address's scheme.
+class ExternalSchemeArgs final
+    : public ComObject<ICoreWebView2LaunchingExternalUriSchemeEventArgs_stubs,
+                       IID_ICoreWebView2LaunchingExternalUriSchemeEventArgs> {
+ public:
+  ExternalSchemeArgs(std::wstring uri, bool user_initiated)
+      : uri_(std::move(uri)), user_initiated_(user_initiated) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override;
+  HRESULT STDMETHODCALLTYPE get_InitiatingOrigin(LPWSTR* origin) override;
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override;
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override;
+  bool cancelled() const { return cancel_; }
+
+ private:
+  std::wstring uri_;
+  bool user_initiated_;
+  bool cancel_ = false;
+};
+
 class ProcessFailedArgs final
     : public ComObject<
           ICoreWebView2ProcessFailedEventArgs3_stubs, IID_ICoreWebView2ProcessFailedEventArgs,

@@ -328,6 +328,8 @@ Json navigate(const Json& request) {
   const bool commit = flag_field(request, "commit", false);
   // "input": the user's input made it (default: when the navigation is the user's).
   const bool input = flag_field(request, "input", start.user_initiated && !start.redirected);
+  // "external": the system has a program for the address's scheme (mailto:, ms-settings:).
+  const bool external = flag_field(request, "external", false);
   // "fail": the load fails with this COREWEBVIEW2_WEB_ERROR_STATUS instead of committing.
   const std::string fail_name = text_field(request, "fail");
   std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> fail;
@@ -356,6 +358,15 @@ Json navigate(const Json& request) {
       user_input();
     }
     const bool cancel = view.fire_navigation_starting(start, id);
+    // A scheme that the system has a program for: "The NavigationStarting and
+    // NavigationCompleted events will be raised, regardless of whether the Cancel property is
+    // set to TRUE or FALSE" (ICoreWebView2_18::add_LaunchingExternalUriScheme, WebView2.idl of
+    // SDK 1.0.3719.77). Whether a cancelled NavigationStarting still lets the launch come is
+    // not said: it comes (the strict reading), and only its own Cancel stops it.
+    if (external && !start.frame) {
+      const bool launched = view.fire_external_scheme(start.uri, start.user_initiated);
+      return Json{{"cancel", cancel}, {"navigation_id", id}, {"external_launched", launched}};
+    }
     if (!cancel && fail && !start.frame) {
       view.fail_navigation(start.uri, id, *fail);
       return Json{{"cancel", false}, {"failed", true}, {"navigation_id", id}};

@@ -432,6 +432,14 @@ void WebView::fail_navigation(const std::wstring& uri, UINT64 id,
       static_cast<ICoreWebView2NavigationCompletedEventArgs*>(completed.get()));
 }
 
+bool WebView::fire_external_scheme(const std::wstring& uri, bool user_initiated) {
+  auto args = make_object<ExternalSchemeArgs>(uri, user_initiated);
+  fire<ICoreWebView2LaunchingExternalUriSchemeEventHandler>(
+      "LaunchingExternalUriScheme",
+      static_cast<ICoreWebView2LaunchingExternalUriSchemeEventArgs*>(args.get()));
+  return !args->cancelled();
+}
+
 void WebView::fire_new_window(NewWindowRequestedArgs* args) {
   fire<ICoreWebView2NewWindowRequestedEventHandler>(
       "NewWindowRequested", static_cast<ICoreWebView2NewWindowRequestedEventArgs*>(args));

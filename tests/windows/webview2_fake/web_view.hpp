@@ -99,6 +99,9 @@ class WebView final
   // IsSuccess FALSE, `status` and no HTTP status.
   void fail_navigation(const std::wstring& uri, UINT64 id, COREWEBVIEW2_WEB_ERROR_STATUS status);
   void fire_new_window(NewWindowRequestedArgs* args);
+  // LaunchingExternalUriScheme for a top-level navigation to a scheme the system has a program
+  // for; true when the engine starts it (no handler cancelled).
+  bool fire_external_scheme(const std::wstring& uri, bool user_initiated);
   void fire_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
   // The top document's renderer runs and answers: false after it exited or hung, until a
   // navigation (Reload included) commits a new document. A page that is gone sends nothing.
