@@ -6,18 +6,18 @@
 namespace velmo::webview2 {
 
 void LinkGuard::new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
-  // "If you don't set NewWindow [...] and set Handled to TRUE, the WebView2 does not open a
-  // new window" (ICoreWebView2NewWindowRequestedEventArgs::put_Handled, WebView2.idl of SDK
-  // 1.0.3719.77); window.open then returns null.
+  // "If set to TRUE and no NewWindow is set for window.open, the opened WindowProxy is for a
+  // dummy window object and no window loads" (ICoreWebView2NewWindowRequestedEventArgs::
+  // put_Handled, WebView2.idl of SDK 1.0.3719.77).
   args->put_Handled(TRUE);
   CoTaskString uri;
   BOOL user = FALSE;
   if (FAILED(args->get_Uri(uri.put())) || FAILED(args->get_IsUserInitiated(&user))) {
     return;
   }
-  // IsUserInitiated: "TRUE when the new window request was initiated through a user gesture
-  // such as selecting an anchor tag with target" (same IDL); the engine's popup blocker is off
-  // in a WebView, so this is the only sign of the user's own request.
+  // IsUserInitiated: "TRUE when the new window request was initiated through a user
+  // gesture", such as "selecting an anchor tag with target" or a window.open "directly run as a
+  // result of user interaction such as via onclick handlers" (same IDL): the user's own request.
   host::LinkDecision decision = host::decide_new_window(os::to_utf8(uri.view()), user != FALSE);
   if (decision.verdict == host::LinkVerdict::kHandOver) {
     hand_overs_.hand_over(decision.address);
