@@ -29,6 +29,13 @@ class NavigationGuard {
   // `in_frame` tells a frame's navigation (FrameNavigationStarting) from the main frame's.
   void decide(ICoreWebView2* view, ICoreWebView2NavigationStartingEventArgs* args, bool in_frame);
 
+  // The program itself loads `address` next (the failure page): a navigation of the shell's,
+  // which may reach the local origin from a remote page.
+  void expect_shell_load(std::string address) {
+    first_address_ = std::move(address);
+    first_pending_ = true;
+  }
+
   const host::NavigationChains& chains() const { return chains_; }
 
  private:

@@ -1,18 +1,23 @@
 #include "adaptor/webview2/webview2_adaptor.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
 #include "adaptor/webview2/downloads.hpp"
 #include "adaptor/webview2/frame_channel.hpp"
+#include "adaptor/webview2/load_failures.hpp"
 #include "adaptor/webview2/message_pump.hpp"
-#include "adaptor/webview2/runtime_version.hpp"
 #include "adaptor/webview2/permissions.hpp"
+#include "adaptor/webview2/runtime_version.hpp"
 #include "adaptor/webview2/top_level_script.hpp"
 #include "adaptor/webview2/user_message.hpp"
+#include "adaptor/webview2/window_keys.hpp"
 #include "os/process.hpp"
 #include "os/wide_text.hpp"
+#include "shell/failure_page.hpp"
 #include "shell/process_end.hpp"
+#include "url/url.hpp"
 
 namespace velmo::webview2 {
 namespace {
@@ -196,7 +201,8 @@ Status WebView2Adaptor::subscribe(host::ViewId id, View& view) {
   ICoreWebView2* web_view = view.web_view.get();
   auto web_view_22 = view.web_view.query<ICoreWebView2_22>(IID_ICoreWebView2_22);
   auto web_view_4 = view.web_view.query<ICoreWebView2_4>(IID_ICoreWebView2_4);
-  if (!web_view_22 || !web_view_4) {
+  auto web_view_18 = view.web_view.query<ICoreWebView2_18>(IID_ICoreWebView2_18);
+  if (!web_view_22 || !web_view_4 || !web_view_18) {
     // Checked before the environment was made; a runtime that still lacks them is too old
     // all the same.
     CoTaskString version;
@@ -242,7 +248,7 @@ Status WebView2Adaptor::subscribe(host::ViewId id, View& view) {
     return [this, id, in_frame](ICoreWebView2* sender,
                                 ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
       if (View* found = find(id); found && sender && args) {
-        found->guard.decide(sender, args, in_frame);
+        navigation_starting(*found, sender, args, in_frame);
       }
       return S_OK;
     };
@@ -257,13 +263,47 @@ Status WebView2Adaptor::subscribe(host::ViewId id, View& view) {
           IID_ICoreWebView2NavigationStartingEventHandler, navigation(true))
           .get(),
       &token);
-  // No page opens another window: the request is handled without one.
+  // No page opens another window: the request is handled without one, and the user's own
+  // request for a web or mail address goes to the desktop's program for it.
   web_view->add_NewWindowRequested(
       make_callback<ICoreWebView2NewWindowRequestedEventHandler>(
           IID_ICoreWebView2NewWindowRequestedEventHandler,
-          [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
-            if (args) {
+          [this, id](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
+            if (!args) {
+              return S_OK;
+            }
+            if (View* found = find(id)) {
+              found->links.new_window(args);
+            } else {
               args->put_Handled(TRUE);
+            }
+            return S_OK;
+          })
+          .get(),
+      &token);
+  // The engine's own start of the system's program for a scheme (a dialog, then the program):
+  // never. What leaves the window is decided at NavigationStarting and NewWindowRequested and
+  // handed over by the shell; "If set to TRUE, the external URI scheme will not be launched,
+  // and the default dialog is not displayed" (ICoreWebView2LaunchingExternalUriSchemeEventArgs,
+  // WebView2.idl of SDK 1.0.3719.77). NavigationStarting comes "regardless" of this Cancel,
+  // and the documentation does not say that cancelling it stops the launch.
+  web_view_18->add_LaunchingExternalUriScheme(
+      make_callback<ICoreWebView2LaunchingExternalUriSchemeEventHandler>(
+          IID_ICoreWebView2LaunchingExternalUriSchemeEventHandler,
+          [](ICoreWebView2*, ICoreWebView2LaunchingExternalUriSchemeEventArgs* args) -> HRESULT {
+            if (args) {
+              args->put_Cancel(TRUE);
+            }
+            return S_OK;
+          })
+          .get(),
+      &token);
+  web_view->add_NavigationCompleted(
+      make_callback<ICoreWebView2NavigationCompletedEventHandler>(
+          IID_ICoreWebView2NavigationCompletedEventHandler,
+          [this, id](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) -> HRESULT {
+            if (View* found = find(id); found && args) {
+              navigation_completed(*found, args);
             }
             return S_OK;
           })
@@ -286,17 +326,8 @@ Status WebView2Adaptor::subscribe(host::ViewId id, View& view) {
           })
           .get(),
       &token);
-  // A page's window.close() closes the window as its close button does.
-  web_view->add_WindowCloseRequested(make_callback<ICoreWebView2WindowCloseRequestedEventHandler>(
-                                         IID_ICoreWebView2WindowCloseRequestedEventHandler,
-                                         [this, id](ICoreWebView2*, IUnknown*) -> HRESULT {
-                                           if (View* found = find(id)) {
-                                             found->window->request_close();
-                                           }
-                                           return S_OK;
-                                         })
-                                         .get(),
-                                     &token);
+  // A page's window.close() is not heard (no WindowCloseRequested handler): the window is the
+  // program, which a page's script must not end; the user closes it.
   web_view->add_ProcessFailed(
       make_callback<ICoreWebView2ProcessFailedEventHandler>(
           IID_ICoreWebView2ProcessFailedEventHandler,
@@ -356,8 +387,17 @@ Status WebView2Adaptor::open_window(const shell::WindowPlan& plan) {
     }
     return std::unexpected(controller.error());
   }
-  auto view = std::make_unique<View>(
-      View{std::move(*window), *controller, {}, NavigationGuard(plan.address), nullptr, {}, 0, 0});
+  auto view = std::make_unique<View>(View{std::move(*window),
+                                          *controller,
+                                          {},
+                                          NavigationGuard(plan.address),
+                                          LinkGuard(shell_->window_hosts()),
+                                          nullptr,
+                                          {},
+                                          0,
+                                          0,
+                                          0,
+                                          {}});
   if (HRESULT got = view->controller->get_CoreWebView2(view->web_view.put());
       FAILED(got) || !view->web_view) {
     return fail(failure("cannot reach the web view", got));
@@ -365,6 +405,9 @@ Status WebView2Adaptor::open_window(const shell::WindowPlan& plan) {
   restrict_settings(view->web_view.get());
   turn_off_form_saving(view->web_view.get());
   if (Status subscribed = subscribe(id, *view); !subscribed) {
+    return subscribed;
+  }
+  if (Status subscribed = subscribe_controller(id, *view); !subscribed) {
     return subscribed;
   }
   // The plan's scripts, then the channel's event half for every document, frames included.
@@ -386,6 +429,166 @@ Status WebView2Adaptor::open_window(const shell::WindowPlan& plan) {
     return fail(failure("cannot load " + plan.address, navigated));
   }
   return {};
+}
+
+Status WebView2Adaptor::subscribe_controller(host::ViewId id, View& view) {
+  EventRegistrationToken token{};
+  // The window's keys, before the page gets them: "If the Handled property is set to TRUE then
+  // this prevents the WebView from performing the default action for this accelerator key"
+  // (ICoreWebView2AcceleratorKeyPressedEventArgs, WebView2.idl of SDK 1.0.3719.77). The event
+  // comes for every accelerator whatever AreBrowserAcceleratorKeysEnabled says (its doc), so the
+  // engine's other browser keys (find on the page) stay; developer tools are off
+  // (AreDevToolsEnabled), their keys with them.
+  HRESULT added = view.controller->add_AcceleratorKeyPressed(
+      make_callback<ICoreWebView2AcceleratorKeyPressedEventHandler>(
+          IID_ICoreWebView2AcceleratorKeyPressedEventHandler,
+          [this, id](ICoreWebView2Controller*,
+                     ICoreWebView2AcceleratorKeyPressedEventArgs* args) -> HRESULT {
+            COREWEBVIEW2_KEY_EVENT_KIND kind{};
+            UINT key = 0;
+            if (!args || FAILED(args->get_KeyEventKind(&kind)) ||
+                FAILED(args->get_VirtualKey(&key)) ||
+                (kind != COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN &&
+                 kind != COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN)) {
+              return S_OK;
+            }
+            const shell::WindowCommand command = shell::window_command(key_press_of(key));
+            View* found = find(id);
+            if (command == shell::WindowCommand::kNone || !found) {
+              return S_OK;
+            }
+            args->put_Handled(TRUE);
+            carry_out(*found, command);
+            return S_OK;
+          })
+          .get(),
+      &token);
+  if (FAILED(added)) {
+    return fail(failure("cannot take the window's keys", added));
+  }
+  // Ctrl with the wheel is the engine's own zoom (IsZoomControlEnabled, on by default: "When
+  // disabled, the user is not able to zoom using Ctrl++, Ctrl+-, or Ctrl+mouse wheel"); its
+  // levels are kept to the window's 30 % to 300 %.
+  view.controller->add_ZoomFactorChanged(
+      make_callback<ICoreWebView2ZoomFactorChangedEventHandler>(
+          IID_ICoreWebView2ZoomFactorChangedEventHandler,
+          [](ICoreWebView2Controller* controller, IUnknown*) -> HRESULT {
+            double zoom = 1.0;
+            if (!controller || FAILED(controller->get_ZoomFactor(&zoom))) {
+              return S_OK;
+            }
+            const double kept =
+                std::clamp(zoom, shell::next_zoom(0.0, -1), shell::next_zoom(100.0, 1));
+            if (kept != zoom) {
+              controller->put_ZoomFactor(kept);
+            }
+            return S_OK;
+          })
+          .get(),
+      &token);
+  // A file dropped outside a page's drop zone makes the engine show it: that navigation to a
+  // file: address is refused (host/link_policy), and the panel stays. External drops stay on
+  // (AllowExternalDrop, ICoreWebView2Controller4: "the capability that dragging objects from
+  // outside the bounds of webview2 and dropping into webview2 is allowed or disallowed"; off
+  // would take the files from a page's drop zone too).
+  if (auto controller_4 =
+          view.controller.query<ICoreWebView2Controller4>(IID_ICoreWebView2Controller4)) {
+    controller_4->put_AllowExternalDrop(TRUE);
+  }
+  return {};
+}
+
+void WebView2Adaptor::navigation_starting(View& view, ICoreWebView2* sender,
+                                          ICoreWebView2NavigationStartingEventArgs* args,
+                                          bool in_frame) {
+  CoTaskString target;
+  if (FAILED(args->get_Uri(target.put()))) {
+    // A target that cannot be read cannot be judged.
+    args->put_Cancel(TRUE);
+    return;
+  }
+  CoTaskString current;
+  sender->get_Source(current.put());
+  const std::string target_text = os::to_utf8(target.view());
+  if (view.links.refuses(args, target_text, os::to_utf8(current.view()), in_frame)) {
+    args->put_Cancel(TRUE);
+    return;
+  }
+  view.guard.decide(sender, args, in_frame);
+  BOOL cancelled = FALSE;
+  UINT64 navigation = 0;
+  if (!in_frame && SUCCEEDED(args->get_Cancel(&cancelled)) && !cancelled &&
+      SUCCEEDED(args->get_NavigationId(&navigation))) {
+    view.top_navigation = navigation;
+    view.top_navigation_target = target_text;
+  }
+}
+
+void WebView2Adaptor::navigation_completed(View& view,
+                                           ICoreWebView2NavigationCompletedEventArgs* args) {
+  BOOL success = TRUE;
+  COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+  UINT64 navigation = 0;
+  if (FAILED(args->get_IsSuccess(&success)) || success ||
+      FAILED(args->get_WebErrorStatus(&status)) || FAILED(args->get_NavigationId(&navigation)) ||
+      navigation != view.top_navigation) {
+    return;
+  }
+  int http_status = 0;
+  ComPtr<ICoreWebView2NavigationCompletedEventArgs> held =
+      ComPtr<ICoreWebView2NavigationCompletedEventArgs>::retain(args);
+  if (auto args_2 = held.query<ICoreWebView2NavigationCompletedEventArgs2>(
+          IID_ICoreWebView2NavigationCompletedEventArgs2)) {
+    args_2->get_HttpStatusCode(&http_status);
+  }
+  const std::optional<shell::LoadFailure> lost = load_failure_of(success, status, http_status);
+  auto failed = url::parse(view.top_navigation_target);
+  if (!lost || !failed || (failed->scheme != "https" && failed->scheme != "http")) {
+    return;
+  }
+  navigate_own(view, shell::failure_page_address(failed->href(), *lost));
+}
+
+void WebView2Adaptor::navigate_own(View& view, const std::string& address) {
+  view.guard.expect_shell_load(address);
+  view.links.expect_own_navigation(address);
+  view.web_view->Navigate(os::to_wide(address).c_str());
+}
+
+void WebView2Adaptor::carry_out(View& view, shell::WindowCommand command) {
+  switch (command) {
+    case shell::WindowCommand::kNone:
+      return;
+    case shell::WindowCommand::kReload: {
+      // The failure page's reload is its button: the address that failed, again.
+      CoTaskString source;
+      view.web_view->get_Source(source.put());
+      if (auto failed = shell::failed_address(os::to_utf8(source.view()))) {
+        navigate_own(view, *failed);
+      } else {
+        view.web_view->Reload();
+      }
+      return;
+    }
+    case shell::WindowCommand::kZoomIn:
+    case shell::WindowCommand::kZoomOut: {
+      double zoom = 1.0;
+      if (SUCCEEDED(view.controller->get_ZoomFactor(&zoom))) {
+        view.controller->put_ZoomFactor(
+            shell::next_zoom(zoom, command == shell::WindowCommand::kZoomIn ? 1 : -1));
+      }
+      return;
+    }
+    case shell::WindowCommand::kZoomReset:
+      view.controller->put_ZoomFactor(1.0);
+      return;
+    case shell::WindowCommand::kPrint:
+      // The browser's print preview, as Ctrl+P gives it in the engine (ICoreWebView2_16).
+      if (auto web_view_16 = view.web_view.query<ICoreWebView2_16>(IID_ICoreWebView2_16)) {
+        web_view_16->ShowPrintUI(COREWEBVIEW2_PRINT_DIALOG_KIND_BROWSER);
+      }
+      return;
+  }
 }
 
 void WebView2Adaptor::window_destroyed(host::ViewId id) {

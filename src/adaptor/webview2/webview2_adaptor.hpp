@@ -11,11 +11,13 @@
 #include <string>
 
 #include "adaptor/webview2/com.hpp"
+#include "adaptor/webview2/links.hpp"
 #include "adaptor/webview2/local_origin.hpp"
 #include "adaptor/webview2/main_window.hpp"
 #include "adaptor/webview2/web_message_channel.hpp"
 #include "shell/engine_adaptor.hpp"
 #include "shell/shell.hpp"
+#include "shell/window_keys.hpp"
 
 namespace velmo::webview2 {
 
@@ -44,11 +46,16 @@ class WebView2Adaptor final : public shell::EngineAdaptor {
     ComPtr<ICoreWebView2Controller> controller;
     ComPtr<ICoreWebView2> web_view;
     NavigationGuard guard;
+    LinkGuard links;
     std::unique_ptr<WebMessageChannel> channel;
     // The address of the document the view last committed (UTF-8), for the download rule.
     std::string committed_document;
     unsigned recent_reloads = 0;
     ULONGLONG reload_window_start = 0;
+    // The top document's navigation under way and its latest address (a redirect's included),
+    // for a failure reported by navigation id alone.
+    UINT64 top_navigation = 0;
+    std::string top_navigation_target;
   };
 
   explicit WebView2Adaptor(ComPtr<ICoreWebView2Environment> environment)
@@ -58,6 +65,13 @@ class WebView2Adaptor final : public shell::EngineAdaptor {
   Result<ComPtr<ICoreWebView2Controller>> create_controller(const MainWindow& window);
   Status add_scripts(ICoreWebView2* web_view, const std::vector<host::InitScript>& scripts);
   Status subscribe(host::ViewId id, View& view);
+  Status subscribe_controller(host::ViewId id, View& view);
+  void navigation_starting(View& view, ICoreWebView2* sender,
+                           ICoreWebView2NavigationStartingEventArgs* args, bool in_frame);
+  void navigation_completed(View& view, ICoreWebView2NavigationCompletedEventArgs* args);
+  // Loads `address` as the program's own navigation (the failure page, a retry).
+  void navigate_own(View& view, const std::string& address);
+  void carry_out(View& view, shell::WindowCommand command);
   void window_destroyed(host::ViewId id);
   void process_failed(host::ViewId id, COREWEBVIEW2_PROCESS_FAILED_KIND kind);
   void reload_failed_view(host::ViewId id);

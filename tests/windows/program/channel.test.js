@@ -52,7 +52,9 @@ it('answers the panel\'s calls in the panel\'s document, and only there', async 
 });
 
 // Frames as the test runtime loads them; `claims` is what the frame's own script would send as
-// its origin (self.origin: "null" in a sandboxed document).
+// its origin (self.origin: "null" in a sandboxed document). `refused`: the shell cancels the
+// frame's navigation (about:blank and addresses that do not parse never load, as on Linux), and
+// the frame keeps the engine's first document, about:blank, which calls all the same.
 const FRAMES = [
   {name: 'a granted subdomain frame', uri: 'https://deep.sub.velmo.test/widget',
    claims: 'https://deep.sub.velmo.test', granted: true},
@@ -67,19 +69,20 @@ const FRAMES = [
   {name: 'a sandboxed granted frame claiming its address\'s origin',
    uri: 'https://deep.sub.velmo.test/user-content', sandboxed: true, claims: 'null'},
   {name: 'a data: document', uri: 'data:text/html,<p>x', claims: 'null'},
-  {name: 'an about:blank frame', uri: 'about:blank', claims: PANEL_ORIGIN},
+  {name: 'an about:blank frame', uri: 'about:blank', claims: PANEL_ORIGIN, refused: true},
   // The engine's Source decides: a foreign document saying it is the panel is still foreign.
   {name: 'a foreign Source claiming the panel\'s origin', uri: 'https://other.example.test/x',
    claims: PANEL_ORIGIN},
-  {name: 'an unparsable Source', uri: 'https://exa mple.test/', claims: 'https://exa mple.test'},
+  {name: 'an unparsable Source', uri: 'https://exa mple.test/', claims: 'https://exa mple.test',
+   refused: true},
 ];
 
 it('keeps the channel for granted frames and refuses foreign, sandboxed and opaque ones',
    async () => {
   const program = await startReady();
-  for (const {name, uri, sandboxed, claims, granted} of FRAMES) {
+  for (const {name, uri, sandboxed, claims, granted, refused = false} of FRAMES) {
     const frame = await addFrame(program, uri, {sandboxed});
-    assert.equal(frame.cancel, false, name);
+    assert.equal(frame.cancel, refused, name);
     const name_ = await call(program, 'host.app.name', {}, {frame: frame.frame, origin: claims});
     const install = await call(program, 'velmo_update_install', {},
                                {frame: frame.frame, origin: claims});
@@ -91,7 +94,7 @@ it('keeps the channel for granted frames and refuses foreign, sandboxed and opaq
       assert.deepEqual([name_.ok, name_.value], [false, ACL('host.app.name')], name);
       assert.deepEqual([install.ok, install.value], [false, ACL('velmo_update_install')], name);
     }
-    assert.equal(name_.reply.uri, uri, name);
+    assert.equal(name_.reply.uri, refused ? 'about:blank' : uri, name);
     // The answers went to the frame's document, none to the panel's.
     assert.deepEqual((await receivedBy(program, 0)).received, [], `${name}: not in the panel`);
   }

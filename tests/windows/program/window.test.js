@@ -85,12 +85,11 @@ it('ends with status 0 when the window manager closes the window', async () => {
   assert.deepEqual(await program.waitForExit(), {code: 0, signal: null}, program.stderr);
 });
 
-it('ends with status 0 when the page closes its window', async () => {
+it('stays open when the page closes its window', async () => {
   const program = group.start();
   await program.ready();
-  // The reply may be lost with the process, before or after the exit shows: the exit is what
-  // counts, so a lost reply is settled at once rather than left to reject unhandled.
-  const replied = program.send({op: 'close_requested'}).catch(() => {});
-  assert.deepEqual(await program.waitForExit(), {code: 0, signal: null}, program.stderr);
-  await replied;
+  // window.close(): the window is the program, which a page's script does not end.
+  await program.send({op: 'close_requested'});
+  assert.equal((await program.state()).views.length, 1, program.stderr);
+  assert.ok(program.alive);
 });

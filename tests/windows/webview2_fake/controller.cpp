@@ -1,5 +1,7 @@
 #include "controller.hpp"
 
+#include "ui_thread.hpp"
+
 namespace velmo::test_runtime {
 namespace {
 
@@ -205,6 +207,52 @@ Json Controller::state() const {
     view["handlers"][event] = count;
   }
   return view;
+}
+
+HRESULT STDMETHODCALLTYPE Controller::put_ZoomFactor(double zoom) {
+  if (closed_) {
+    record(kController, "put_ZoomFactor", Json{{"value", zoom}});
+    return kClosed;
+  }
+  if (!(zoom > 0)) {
+    record(kController, "put_ZoomFactor", Json{{"value", zoom}});
+    return E_INVALIDARG;
+  }
+  const Json before = properties_.value("ZoomFactor");
+  properties_.put(kController, "ZoomFactor", zoom);
+  // "ZoomFactorChanged runs when the ZoomFactor property of the WebView changes. The event may
+  // run because the ZoomFactor property was modified, or due to the user manually modifying the
+  // zoom" (ICoreWebView2Controller::add_ZoomFactorChanged, WebView2.idl of SDK 1.0.3719.77);
+  // raised later, as a change the engine reports.
+  if (before != Json(zoom)) {
+    UiThread::instance().post([self = ComPtr<Controller>::retain(this)] {
+      for (auto& handler : self->events_.handlers<ICoreWebView2ZoomFactorChangedEventHandler>(
+               "ZoomFactorChanged")) {
+        handler->Invoke(self.get(), nullptr);
+      }
+    });
+  }
+  return S_OK;
+}
+
+void Controller::zoom_by_user(double zoom) {
+  {
+    RecordingPause pause;
+    properties_.put(kController, "ZoomFactor", zoom);
+  }
+  for (auto& handler :
+       events_.handlers<ICoreWebView2ZoomFactorChangedEventHandler>("ZoomFactorChanged")) {
+    handler->Invoke(this, nullptr);
+  }
+}
+
+bool Controller::fire_key(COREWEBVIEW2_KEY_EVENT_KIND kind, UINT key) {
+  auto args = make_object<AcceleratorKeyArgs>(kind, key);
+  for (auto& handler :
+       events_.handlers<ICoreWebView2AcceleratorKeyPressedEventHandler>("AcceleratorKeyPressed")) {
+    handler->Invoke(this, args.get());
+  }
+  return args->handled();
 }
 
 }  // namespace velmo::test_runtime

@@ -28,6 +28,13 @@ class Controller final
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** web_view) override;
   HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* parent) override;
   HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND parent) override;
+  HRESULT STDMETHODCALLTYPE put_ZoomFactor(double zoom) override;
+
+  // The engine's own zoom (the user's Ctrl with the wheel): the factor changes, then
+  // ZoomFactorChanged.
+  void zoom_by_user(double zoom);
+  // AcceleratorKeyPressed for a key press; true when the program handled it.
+  bool fire_key(COREWEBVIEW2_KEY_EVENT_KIND kind, UINT key);
 
   WebView& web_view() { return *web_view_.get(); }
   bool closed() const { return closed_; }

@@ -25,8 +25,13 @@ constexpr const char* kFailed = "ICoreWebView2ProcessFailedEventArgs";
 }  // namespace
 
 NavigationStartingArgs::NavigationStartingArgs(std::wstring uri, bool user_initiated,
-                                               bool redirected, UINT64 id)
-    : uri_(std::move(uri)), user_initiated_(user_initiated), redirected_(redirected), id_(id) {}
+                                               bool redirected, UINT64 id,
+                                               COREWEBVIEW2_NAVIGATION_KIND kind)
+    : uri_(std::move(uri)),
+      user_initiated_(user_initiated),
+      redirected_(redirected),
+      id_(id),
+      kind_(kind) {}
 
 HRESULT STDMETHODCALLTYPE NavigationStartingArgs::get_Uri(LPWSTR* uri) {
   return give_text(kStarting, "get_Uri", uri_, uri);
@@ -60,12 +65,12 @@ HRESULT STDMETHODCALLTYPE NavigationStartingArgs::get_NavigationId(UINT64* id) {
 }
 HRESULT STDMETHODCALLTYPE
 NavigationStartingArgs::get_NavigationKind(COREWEBVIEW2_NAVIGATION_KIND* kind) {
-  return give_value("ICoreWebView2NavigationStartingEventArgs3", "get_NavigationKind",
-                    COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT, kind);
+  return give_value("ICoreWebView2NavigationStartingEventArgs3", "get_NavigationKind", kind_, kind);
 }
 
 HRESULT STDMETHODCALLTYPE ContentLoadingArgs::get_IsErrorPage(BOOL* value) {
-  return give_value<BOOL>("ICoreWebView2ContentLoadingEventArgs", "get_IsErrorPage", FALSE, value);
+  return give_value<BOOL>("ICoreWebView2ContentLoadingEventArgs", "get_IsErrorPage",
+                          error_page_ ? TRUE : FALSE, value);
 }
 HRESULT STDMETHODCALLTYPE ContentLoadingArgs::get_NavigationId(UINT64* id) {
   return give_value("ICoreWebView2ContentLoadingEventArgs", "get_NavigationId", id_, id);
@@ -148,6 +153,57 @@ HRESULT STDMETHODCALLTYPE ProcessFailedArgs::get_ProcessDescription(LPWSTR* desc
 HRESULT STDMETHODCALLTYPE ProcessFailedArgs::get_FailureSourceModulePath(LPWSTR* path) {
   return give_text("ICoreWebView2ProcessFailedEventArgs3", "get_FailureSourceModulePath", L"",
                    path);
+}
+
+namespace {
+constexpr const char* kKey = "ICoreWebView2AcceleratorKeyPressedEventArgs";
+}  // namespace
+
+HRESULT STDMETHODCALLTYPE AcceleratorKeyArgs::get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* kind) {
+  return give_value(kKey, "get_KeyEventKind", kind_, kind);
+}
+HRESULT STDMETHODCALLTYPE AcceleratorKeyArgs::get_VirtualKey(UINT* key) {
+  return give_value(kKey, "get_VirtualKey", key_, key);
+}
+HRESULT STDMETHODCALLTYPE AcceleratorKeyArgs::get_KeyEventLParam(INT* lparam) {
+  // A first press: repeat count 1, the key up before.
+  return give_value<INT>(kKey, "get_KeyEventLParam", 1, lparam);
+}
+HRESULT STDMETHODCALLTYPE
+AcceleratorKeyArgs::get_PhysicalKeyStatus(COREWEBVIEW2_PHYSICAL_KEY_STATUS* status) {
+  COREWEBVIEW2_PHYSICAL_KEY_STATUS first{};
+  first.RepeatCount = 1;
+  return give_value(kKey, "get_PhysicalKeyStatus", first, status);
+}
+HRESULT STDMETHODCALLTYPE AcceleratorKeyArgs::get_Handled(BOOL* handled) {
+  return give_value<BOOL>(kKey, "get_Handled", handled_ ? TRUE : FALSE, handled);
+}
+HRESULT STDMETHODCALLTYPE AcceleratorKeyArgs::put_Handled(BOOL handled) {
+  record(kKey, "put_Handled", Json{{"handled", handled != FALSE}});
+  handled_ = handled != FALSE;
+  return S_OK;
+}
+
+namespace {
+constexpr const char* kExternal = "ICoreWebView2LaunchingExternalUriSchemeEventArgs";
+}  // namespace
+
+HRESULT STDMETHODCALLTYPE ExternalSchemeArgs::get_Uri(LPWSTR* uri) {
+  return give_text(kExternal, "get_Uri", uri_, uri);
+}
+HRESULT STDMETHODCALLTYPE ExternalSchemeArgs::get_InitiatingOrigin(LPWSTR* origin) {
+  return give_text(kExternal, "get_InitiatingOrigin", L"", origin);
+}
+HRESULT STDMETHODCALLTYPE ExternalSchemeArgs::get_IsUserInitiated(BOOL* value) {
+  return give_value<BOOL>(kExternal, "get_IsUserInitiated", user_initiated_, value);
+}
+HRESULT STDMETHODCALLTYPE ExternalSchemeArgs::get_Cancel(BOOL* cancel) {
+  return give_value<BOOL>(kExternal, "get_Cancel", cancel_, cancel);
+}
+HRESULT STDMETHODCALLTYPE ExternalSchemeArgs::put_Cancel(BOOL cancel) {
+  record(kExternal, "put_Cancel", Json{{"cancel", cancel != FALSE}});
+  cancel_ = cancel != FALSE;
+  return S_OK;
 }
 
 }  // namespace velmo::test_runtime

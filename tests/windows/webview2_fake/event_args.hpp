@@ -18,7 +18,8 @@ class NavigationStartingArgs final
                        IID_ICoreWebView2NavigationStartingEventArgs2,
                        IID_ICoreWebView2NavigationStartingEventArgs3> {
  public:
-  NavigationStartingArgs(std::wstring uri, bool user_initiated, bool redirected, UINT64 id);
+  NavigationStartingArgs(std::wstring uri, bool user_initiated, bool redirected, UINT64 id,
+                         COREWEBVIEW2_NAVIGATION_KIND kind);
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override;
   HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override;
   HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* value) override;
@@ -34,6 +35,7 @@ class NavigationStartingArgs final
   bool user_initiated_;
   bool redirected_;
   UINT64 id_;
+  COREWEBVIEW2_NAVIGATION_KIND kind_;
   bool cancel_ = false;
   ComPtr<RequestHeaders> headers_ = make_object<RequestHeaders>(HeaderList{});
 };
@@ -41,12 +43,14 @@ class NavigationStartingArgs final
 class ContentLoadingArgs final : public ComObject<ICoreWebView2ContentLoadingEventArgs_stubs,
                                                   IID_ICoreWebView2ContentLoadingEventArgs> {
  public:
-  explicit ContentLoadingArgs(UINT64 id) : id_(id) {}
+  explicit ContentLoadingArgs(UINT64 id, bool error_page = false)
+      : id_(id), error_page_(error_page) {}
   HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* value) override;
   HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override;
 
  private:
   UINT64 id_;
+  bool error_page_;
 };
 
 class NavigationCompletedArgs final
@@ -95,6 +99,49 @@ class NewWindowRequestedArgs final
   bool handled_ = false;
   ComPtr<ICoreWebView2> new_window_;
   std::shared_ptr<Completion> completion_ = std::make_shared<Completion>();
+};
+
+// A key that the engine reports before the page gets it. The modifiers are not in it: the
+// program reads them with GetKeyState (the runtime sets the UI thread's key state meanwhile).
+class AcceleratorKeyArgs final
+    : public ComObject<ICoreWebView2AcceleratorKeyPressedEventArgs2_stubs,
+                       IID_ICoreWebView2AcceleratorKeyPressedEventArgs,
+                       IID_ICoreWebView2AcceleratorKeyPressedEventArgs2> {
+ public:
+  AcceleratorKeyArgs(COREWEBVIEW2_KEY_EVENT_KIND kind, UINT key) : kind_(kind), key_(key) {}
+  HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* kind) override;
+  HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* key) override;
+  HRESULT STDMETHODCALLTYPE get_KeyEventLParam(INT* lparam) override;
+  HRESULT STDMETHODCALLTYPE
+  get_PhysicalKeyStatus(COREWEBVIEW2_PHYSICAL_KEY_STATUS* status) override;
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override;
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override;
+  bool handled() const { return handled_; }
+
+ private:
+  COREWEBVIEW2_KEY_EVENT_KIND kind_;
+  UINT key_;
+  bool handled_ = false;
+};
+
+// The engine about to start the program the system has for an address's scheme.
+class ExternalSchemeArgs final
+    : public ComObject<ICoreWebView2LaunchingExternalUriSchemeEventArgs_stubs,
+                       IID_ICoreWebView2LaunchingExternalUriSchemeEventArgs> {
+ public:
+  ExternalSchemeArgs(std::wstring uri, bool user_initiated)
+      : uri_(std::move(uri)), user_initiated_(user_initiated) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override;
+  HRESULT STDMETHODCALLTYPE get_InitiatingOrigin(LPWSTR* origin) override;
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override;
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override;
+  bool cancelled() const { return cancel_; }
+
+ private:
+  std::wstring uri_;
+  bool user_initiated_;
+  bool cancel_ = false;
 };
 
 class ProcessFailedArgs final

@@ -262,6 +262,59 @@ Json fire_request(const Json& request) {
   });
 }
 
+// The user's input that an event follows (a click, a key): a real input event of the session
+// (SendInput), which GetLastInputInfo then reports; a millisecond after the last one at least,
+// as no two inputs of a person's come closer. A key's release of a key without a meaning
+// (VK_NONAME): a mouse move would make Wine move the X pointer, whose motion then comes back as
+// one more input at a time of its own.
+void user_input() {
+  static ULONGLONG last = 0;
+  while (GetTickCount64() <= last) {
+    Sleep(1);
+  }
+  INPUT key{};
+  key.type = INPUT_KEYBOARD;
+  key.ki.wVk = VK_NONAME;
+  key.ki.dwFlags = KEYEVENTF_KEYUP;
+  SendInput(1, &key, sizeof(INPUT));
+  last = GetTickCount64();
+}
+
+std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> web_error_named(std::string_view name) {
+  static const std::pair<std::string_view, COREWEBVIEW2_WEB_ERROR_STATUS> kNames[] = {
+      {"unknown", COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN},
+      {"certificate_common_name_is_incorrect",
+       COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT},
+      {"certificate_expired", COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED},
+      {"client_certificate_contains_errors",
+       COREWEBVIEW2_WEB_ERROR_STATUS_CLIENT_CERTIFICATE_CONTAINS_ERRORS},
+      {"certificate_revoked", COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_REVOKED},
+      {"certificate_is_invalid", COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID},
+      {"server_unreachable", COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE},
+      {"timeout", COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT},
+      {"error_http_invalid_server_response",
+       COREWEBVIEW2_WEB_ERROR_STATUS_ERROR_HTTP_INVALID_SERVER_RESPONSE},
+      {"connection_aborted", COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED},
+      {"connection_reset", COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET},
+      {"disconnected", COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED},
+      {"cannot_connect", COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT},
+      {"host_name_not_resolved", COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED},
+      {"operation_canceled", COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED},
+      {"redirect_failed", COREWEBVIEW2_WEB_ERROR_STATUS_REDIRECT_FAILED},
+      {"unexpected_error", COREWEBVIEW2_WEB_ERROR_STATUS_UNEXPECTED_ERROR},
+      {"valid_authentication_credentials_required",
+       COREWEBVIEW2_WEB_ERROR_STATUS_VALID_AUTHENTICATION_CREDENTIALS_REQUIRED},
+      {"valid_proxy_authentication_required",
+       COREWEBVIEW2_WEB_ERROR_STATUS_VALID_PROXY_AUTHENTICATION_REQUIRED},
+  };
+  for (const auto& [known, status] : kNames) {
+    if (known == name) {
+      return status;
+    }
+  }
+  return std::nullopt;
+}
+
 Json navigate(const Json& request) {
   const std::size_t index = view_index(request);
   NavigationStart start;
@@ -273,6 +326,19 @@ Json navigate(const Json& request) {
   start.user_initiated = flag_field(request, "user_initiated", false);
   start.redirected = flag_field(request, "redirected", false);
   const bool commit = flag_field(request, "commit", false);
+  // "input": the user's input made it (default: when the navigation is the user's).
+  const bool input = flag_field(request, "input", start.user_initiated && !start.redirected);
+  // "external": the system has a program for the address's scheme (mailto:, ms-settings:).
+  const bool external = flag_field(request, "external", false);
+  // "fail": the load fails with this COREWEBVIEW2_WEB_ERROR_STATUS instead of committing.
+  const std::string fail_name = text_field(request, "fail");
+  std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> fail;
+  if (!fail_name.empty()) {
+    fail = web_error_named(fail_name);
+    if (!fail) {
+      throw Refusal("unknown web error status \"" + fail_name + "\"");
+    }
+  }
   // A redirect is a hop of a navigation under way: "Redirects trigger this operation as well,
   // and the navigation id is the same as the original one" (ICoreWebView2::
   // add_NavigationStarting, WebView2.idl of SDK 1.0.3719.77). It continues "navigation_id"
@@ -288,7 +354,23 @@ Json navigate(const Json& request) {
     if (!start.redirected || id == 0) {
       id = view.next_navigation_id();
     }
+    if (input) {
+      user_input();
+    }
     const bool cancel = view.fire_navigation_starting(start, id);
+    // A scheme that the system has a program for: "The NavigationStarting and
+    // NavigationCompleted events will be raised, regardless of whether the Cancel property is
+    // set to TRUE or FALSE" (ICoreWebView2_18::add_LaunchingExternalUriScheme, WebView2.idl of
+    // SDK 1.0.3719.77). Whether a cancelled NavigationStarting still lets the launch come is
+    // not said: it comes (the strict reading), and only its own Cancel stops it.
+    if (external && !start.frame) {
+      const bool launched = view.fire_external_scheme(start.uri, start.user_initiated);
+      return Json{{"cancel", cancel}, {"navigation_id", id}, {"external_launched", launched}};
+    }
+    if (!cancel && fail && !start.frame) {
+      view.fail_navigation(start.uri, id, *fail);
+      return Json{{"cancel", false}, {"failed", true}, {"navigation_id", id}};
+    }
     if (cancel || !commit || start.frame) {
       return Json{{"cancel", cancel}, {"navigation_id", id}};
     }
@@ -311,8 +393,14 @@ Json new_window(const Json& request) {
   const std::size_t index = view_index(request);
   const std::wstring uri = wide_text(text_field(request, "uri"));
   const bool user_initiated = flag_field(request, "user_initiated", true);
+  // "input": a new input of the user's came first (default: when the request is the user's);
+  // false for a second request of the same click.
+  const bool input = flag_field(request, "input", user_initiated);
   auto args = std::make_shared<ComPtr<NewWindowRequestedArgs>>();
   Json fired = on_ui([&, args]() -> Json {
+    if (input) {
+      user_input();
+    }
     *args = make_object<NewWindowRequestedArgs>(uri, user_initiated);
     view_of(index).web_view().fire_new_window(args->get());
     return Json::object();
@@ -447,6 +535,80 @@ Json process_failed(const Json& request) {
       view->close_by_engine();
       view->web_view().fire_process_failed(*kind);
     }
+    return Json::object();
+  });
+}
+
+std::optional<UINT> virtual_key_named(const std::string& name) {
+  static const std::pair<std::string_view, UINT> kNames[] = {{"F5", VK_F5},
+                                                             {"F12", VK_F12},
+                                                             {"OEM_PLUS", VK_OEM_PLUS},
+                                                             {"ADD", VK_ADD},
+                                                             {"OEM_MINUS", VK_OEM_MINUS},
+                                                             {"SUBTRACT", VK_SUBTRACT},
+                                                             {"NUMPAD0", VK_NUMPAD0}};
+  for (const auto& [known, key] : kNames) {
+    if (known == name) {
+      return key;
+    }
+  }
+  // A letter or digit key: its virtual key is its upper-case character.
+  if (name.size() == 1 &&
+      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= '0' && name[0] <= '9'))) {
+    return static_cast<UINT>(name[0]);
+  }
+  return std::nullopt;
+}
+
+// A key pressed in the view with the modifiers held: the UI thread's key state says so while
+// the engine raises AcceleratorKeyPressed (the program reads modifiers with GetKeyState), and
+// is put back after. {"handled"}: whether the program kept the engine from its own action.
+Json key(const Json& request) {
+  const std::size_t index = view_index(request);
+  const std::string name = text_field(request, "key");
+  const auto virtual_key = virtual_key_named(name);
+  if (!virtual_key) {
+    throw Refusal("unknown key \"" + name + "\"");
+  }
+  const bool control = flag_field(request, "ctrl", false);
+  const bool shift = flag_field(request, "shift", false);
+  const bool alt = flag_field(request, "alt", false);
+  return on_ui([&]() -> Json {
+    Controller& controller = view_of(index);
+    BYTE before[256]{};
+    GetKeyboardState(before);
+    BYTE held[256];
+    std::copy(std::begin(before), std::end(before), std::begin(held));
+    const auto hold = [&held](std::initializer_list<int> keys, bool down) {
+      for (int one : keys) {
+        held[one] = down ? 0x80 : 0;
+      }
+    };
+    hold({VK_CONTROL, VK_LCONTROL}, control);
+    hold({VK_SHIFT, VK_LSHIFT}, shift);
+    hold({VK_MENU, VK_LMENU}, alt);
+    held[*virtual_key] = 0x80;
+    SetKeyboardState(held);
+    user_input();
+    // With Alt held the engine reports a system key (WM_SYSKEYDOWN).
+    const bool handled = controller.fire_key(
+        alt ? COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN : COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN,
+        *virtual_key);
+    SetKeyboardState(before);
+    return Json{{"handled", handled}};
+  });
+}
+
+// The user's Ctrl with the wheel: the engine's own zoom sets the factor to `zoom`.
+Json wheel_zoom(const Json& request) {
+  const std::size_t index = view_index(request);
+  auto found = request.find("zoom");
+  if (found == request.end() || !found->is_number() || !(found->get<double>() > 0)) {
+    throw Refusal("\"zoom\" must be a number above 0");
+  }
+  const double zoom = found->get<double>();
+  return on_ui([&]() -> Json {
+    view_of(index).zoom_by_user(zoom);
     return Json::object();
   });
 }
@@ -590,6 +752,12 @@ Json handle(const Json& request) {
     const std::size_t index = view_index(request);
     const UINT32 frame = frame_field(request, "frame");
     return on_ui([&]() -> Json { return received_by(view_of(index).web_view(), frame); });
+  }
+  if (op == "key") {
+    return key(request);
+  }
+  if (op == "wheel_zoom") {
+    return wheel_zoom(request);
   }
   if (op == "close_requested") {
     return close_requested(request);

@@ -73,10 +73,16 @@ HRESULT STDMETHODCALLTYPE WebView::get_Source(LPWSTR* uri) {
   return co_task_copy(source_.empty() ? L"about:blank" : source_, uri);
 }
 
-void WebView::start_navigation(std::wstring uri) {
-  UiThread::instance().post([self = ComPtr<WebView>::retain(this), uri = std::move(uri)] {
+void WebView::start_navigation(std::wstring uri, COREWEBVIEW2_NAVIGATION_KIND kind) {
+  UiThread::instance().post([self = ComPtr<WebView>::retain(this), uri = std::move(uri), kind] {
     const UINT64 id = self->next_navigation_id();
-    if (self->fire_navigation_starting(NavigationStart{uri}, id)) {
+    // "Navigations initiated via WebView2 APIs are considered as user initiated"
+    // (ICoreWebView2NavigationStartingEventArgs::get_IsUserInitiated, WebView2.idl of SDK
+    // 1.0.3719.77); Reload's is of the kind RELOAD (ICoreWebView2NavigationStartingEventArgs3).
+    NavigationStart start{uri};
+    start.user_initiated = true;
+    start.kind = kind;
+    if (self->fire_navigation_starting(start, id)) {
       auto args = make_object<NavigationCompletedArgs>(
           false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, 0, id);
       self->fire<ICoreWebView2NavigationCompletedEventHandler>("NavigationCompleted", args.get());
@@ -91,14 +97,14 @@ HRESULT STDMETHODCALLTYPE WebView::Navigate(LPCWSTR uri) {
   if (!uri || !*uri) {
     return E_INVALIDARG;
   }
-  start_navigation(uri);
+  start_navigation(uri, COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT);
   return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE WebView::Reload() {
   record(kView, "Reload");
   if (!source_.empty()) {
-    start_navigation(source_);
+    start_navigation(source_, COREWEBVIEW2_NAVIGATION_KIND_RELOAD);
   }
   return S_OK;
 }
@@ -210,6 +216,16 @@ HRESULT STDMETHODCALLTYPE WebView::PostWebMessageAsString(LPCWSTR text) {
   return post_web_message(
       top_, json.c_str(),
       ComPtr<IUnknown>::retain(static_cast<IUnknown*>(static_cast<ICoreWebView2*>(this))));
+}
+
+HRESULT STDMETHODCALLTYPE WebView::ShowPrintUI(COREWEBVIEW2_PRINT_DIALOG_KIND kind) {
+  record("ICoreWebView2_16", "ShowPrintUI", Json{{"kind", static_cast<int>(kind)}});
+  if (kind != COREWEBVIEW2_PRINT_DIALOG_KIND_BROWSER &&
+      kind != COREWEBVIEW2_PRINT_DIALOG_KIND_SYSTEM) {
+    return E_INVALIDARG;
+  }
+  ++print_dialogs_;
+  return S_OK;
 }
 
 Document* WebView::document(UINT32 frame) {
@@ -350,8 +366,8 @@ void WebView::fire_request(WebResourceRequestedArgs* args) {
 }
 
 bool WebView::fire_navigation_starting(const NavigationStart& start, UINT64 id) {
-  auto args =
-      make_object<NavigationStartingArgs>(start.uri, start.user_initiated, start.redirected, id);
+  auto args = make_object<NavigationStartingArgs>(start.uri, start.user_initiated, start.redirected,
+                                                  id, start.kind);
   fire<ICoreWebView2NavigationStartingEventHandler>(
       start.frame ? "FrameNavigationStarting" : "NavigationStarting",
       static_cast<ICoreWebView2NavigationStartingEventArgs*>(args.get()));
@@ -398,6 +414,30 @@ void WebView::finish_commit(Json response, UINT64 id, const std::function<void(J
   if (done) {
     done(Json{{"committed", true}, {"document_response", std::move(response)}});
   }
+}
+
+void WebView::fail_navigation(const std::wstring& uri, UINT64 id,
+                              COREWEBVIEW2_WEB_ERROR_STATUS status) {
+  // The engine shows its error page for the address (ContentLoading's IsErrorPage: "TRUE if
+  // the loaded content is an error page"); the panel's document is gone.
+  source_ = uri;
+  destroy_frames_in(0);
+  load(top_, uri, false, {});
+  document_response_ = nullptr;
+  auto loading = make_object<ContentLoadingArgs>(id, true);
+  fire<ICoreWebView2ContentLoadingEventHandler>("ContentLoading", loading.get());
+  auto completed = make_object<NavigationCompletedArgs>(false, status, 0, id);
+  fire<ICoreWebView2NavigationCompletedEventHandler>(
+      "NavigationCompleted",
+      static_cast<ICoreWebView2NavigationCompletedEventArgs*>(completed.get()));
+}
+
+bool WebView::fire_external_scheme(const std::wstring& uri, bool user_initiated) {
+  auto args = make_object<ExternalSchemeArgs>(uri, user_initiated);
+  fire<ICoreWebView2LaunchingExternalUriSchemeEventHandler>(
+      "LaunchingExternalUriScheme",
+      static_cast<ICoreWebView2LaunchingExternalUriSchemeEventArgs*>(args.get()));
+  return !args->cancelled();
 }
 
 void WebView::fire_new_window(NewWindowRequestedArgs* args) {
@@ -449,7 +489,8 @@ Json WebView::state() const {
               {"handlers", events_.counts()},
               {"document_response", document_response_},
               {"executed", std::move(executed)},
-              {"frames", frames_.size()}};
+              {"frames", frames_.size()},
+              {"print_dialogs", print_dialogs_}};
 }
 
 }  // namespace velmo::test_runtime

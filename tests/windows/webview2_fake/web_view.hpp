@@ -28,6 +28,7 @@ struct NavigationStart {
   bool frame = false;
   bool user_initiated = false;
   bool redirected = false;
+  COREWEBVIEW2_NAVIGATION_KIND kind = COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT;
 };
 
 class WebView final
@@ -67,6 +68,7 @@ class WebView final
   HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* id) override;
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override;
   HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) override;
+  HRESULT STDMETHODCALLTYPE ShowPrintUI(COREWEBVIEW2_PRINT_DIALOG_KIND kind) override;
 
   // The documents: the top-level one (frame 0) and each frame's, while the frame lives.
   Document* document(UINT32 frame);
@@ -92,7 +94,14 @@ class WebView final
   // request, ContentLoading and NavigationCompleted. `done` gets {"committed",
   // "document_response"}.
   void commit(const std::wstring& uri, UINT64 id, std::function<void(Json)> done);
+  // A navigation that did not go ahead was not cancelled but failed (no connection, a
+  // certificate error): the engine's error page for `uri`, then NavigationCompleted with
+  // IsSuccess FALSE, `status` and no HTTP status.
+  void fail_navigation(const std::wstring& uri, UINT64 id, COREWEBVIEW2_WEB_ERROR_STATUS status);
   void fire_new_window(NewWindowRequestedArgs* args);
+  // LaunchingExternalUriScheme for a top-level navigation to a scheme the system has a program
+  // for; true when the engine starts it (no handler cancelled).
+  bool fire_external_scheme(const std::wstring& uri, bool user_initiated);
   void fire_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
   // The top document's renderer runs and answers: false after it exited or hung, until a
   // navigation (Reload included) commits a new document. A page that is gone sends nothing.
@@ -111,7 +120,7 @@ class WebView final
   EventTable& events() override { return events_; }
 
  private:
-  void start_navigation(std::wstring uri);
+  void start_navigation(std::wstring uri, COREWEBVIEW2_NAVIGATION_KIND kind);
   // A document just created, with the settings in effect now.
   void load(Document& document, const std::wstring& uri, bool sandboxed, const std::wstring& csp);
   // Destroys the frames inside `frame`'s document (0: every frame).
@@ -132,6 +141,7 @@ class WebView final
   std::map<UINT32, ComPtr<Frame>> frames_;  // every frame alive, by id
   UINT32 next_frame_ = 1;
   unsigned next_script_id_ = 0;
+  unsigned print_dialogs_ = 0;
 };
 
 template <typename Handler, typename Args>

@@ -4,6 +4,7 @@
 // left running (a file whose programs leave something behind fails, naming it).
 
 const {after, afterEach, before} = require('node:test');
+const {registerRecordingOpener} = require('./default_programs');
 const {startDisplay} = require('./display');
 const {endPrefix, killOnExit} = require('./prefix_end');
 const program = require('./program');
@@ -17,6 +18,7 @@ function useGroup() {
   before(async () => {
     killOnExit();
     group.display = await startDisplay();
+    await registerRecordingOpener(group.display.display);
   });
   afterEach(async () => {
     await program.stopAll();

@@ -31,7 +31,10 @@ class Program {
   // env (added variables; undefined removes one), args (command line), file (another program).
   constructor({display, runtime = true, env = {}, args = [], file = program()}) {
     this.controlFolder = scratch('control');
-    const extra = {VELMO_TEST_RUNTIME_CONTROL: wine.windowsPath(this.controlFolder), ...env};
+    // What the program hands to the desktop's default programs (harness/default_programs.js).
+    this.openedFile = path.join(this.controlFolder, 'opened.txt');
+    const extra = {VELMO_TEST_RUNTIME_CONTROL: wine.windowsPath(this.controlFolder),
+                   VELMO_OPENED_FILE: wine.windowsPath(this.openedFile), ...env};
     if (runtime) {
       extra.WEBVIEW2_BROWSER_EXECUTABLE_FOLDER =
         wine.windowsPath(runtime === 'older' ? olderRuntimeFolder() : runtimeFolder());
@@ -111,6 +114,14 @@ class Program {
                       `${reply.error}`);
     }
     return reply;
+  }
+
+  // The addresses the program handed to the desktop's default programs so far, in order.
+  opened() {
+    if (!fs.existsSync(this.openedFile)) {
+      return [];
+    }
+    return fs.readFileSync(this.openedFile, 'utf8').split('\n').filter(Boolean);
   }
 
   async state() {
