@@ -29,10 +29,12 @@ Status run_gtk_host(host::AppBuilder builder, config::ShellConfig config) {
     running.hand_over();
     shell::exit_process(0);
   }
-  // Before the engine runs anything that writes into them.
+  // Before the engine runs anything that writes into them. What an earlier run left open
+  // below them is closed on another thread while the display opens.
   const EngineFolders folders = engine_folders();
-  if (auto made = make_private(folders); !made) {
-    return made;
+  auto sweep = make_private(folders);
+  if (!sweep) {
+    return std::unexpected(sweep.error());
   }
   // Runs while the display opens.
   auto sandbox = SandboxCheck::start();
@@ -41,6 +43,8 @@ Status run_gtk_host(host::AppBuilder builder, config::ShellConfig config) {
     return fail("cannot open a display");
   }
   gdk_set_program_class(config.identifier.c_str());
+  // The engine's first process starts with the web context: no sooner than the sweep's end.
+  sweep->finish();
   if (auto failure = sandbox.failure()) {
     // The engine would end the shell at its first web process: no page opens at all.
     show_sandbox_failure(*failure, shell::kWindowTitle);
