@@ -7,6 +7,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const {startServer} = require('../tests/e2e/harness/server');
+const {startSessionBus} = require('../tests/e2e/harness/session-bus');
 const gbench = require('./lib/gbench');
 const throughput = require('./lib/throughput');
 const startup = require('./lib/startup');
@@ -55,6 +56,12 @@ async function main() {
   const u = (name) => update.medians.get(name);
   const s = (name) => shellBench.medians.get(name);
 
+  // A session bus, as on a desktop, for every program measured from here on: the namespace
+  // has none of its own, and without one the engine skips its D-Bus proxy for the sandbox and
+  // the toolkit tries to start a bus at every start.
+  const bus = await startSessionBus();
+  process.env.DBUS_SESSION_BUS_ADDRESS = bus.address;
+  log(`session bus at ${bus.address}`);
   const server = await startServer();
   let engine;
   let peer;
@@ -88,6 +95,7 @@ async function main() {
     heard = await speechAudio.measure({server, shellBinary: env('VELMO_BENCH_PANEL')});
   } finally {
     await server.close();
+    await bus.stop();
   }
 
   // 1. Update throughput.
@@ -160,6 +168,15 @@ async function main() {
                      `${ref.processes}`,
                shell: t.mib(start.shell.pss), reference: `${t.mib(ref.pss)} ${name}`,
                ratio: t.percent(start.shell.pss / ref.pss), aim});
+  }
+  // The same shell with a large engine cache: its start must not grow with the cache.
+  const large = start.largeCache;
+  for (const [key, what] of [['mapMs', 'exec to the window mapped'],
+                             ['loadMs', 'exec to the panel page\'s load event end']]) {
+    rows.push({what: `Start-up with ${large.files} files in the engine's cache folder: ${what} ` +
+                     '(vs the cache as the engine leaves it)',
+               shell: t.ms(large[key]), reference: `${t.ms(start.shell[key])} as left`,
+               ratio: t.percent(large[key] / start.shell[key]), aim: 'within noise'});
   }
   const probed = start.extra.probed;
   const unsandboxed = start.extra['probed, sandbox off'];
@@ -273,7 +290,9 @@ async function main() {
 // Where the start-up goes: the page's milestones for every program, then the shell's critical
 // path from the probe.
 function startupTables(start) {
-  const programs = [['Shell', start.shell], ['MiniBrowser', start.miniBrowser],
+  const programs = [['Shell', start.shell],
+                    [`Shell, ${start.largeCache.files} files in its cache`, start.largeCache],
+                    ['MiniBrowser', start.miniBrowser],
                     ['Chromium app window', start.chromium]].filter(([, s]) => s);
   const milestones = ['navigation begins', 'TCP connection accepted (server)',
                       'TLS handshake done (server)', 'page request received (server)',

@@ -69,11 +69,28 @@ function sandboxState(summary) {
 // start and entry to main after the program it runs), else directly.
 const SANDBOXED_WEB = 'bwrap(WebKitWebProcess)';
 
+// With a session bus the engine first starts a D-Bus proxy for the sandbox (xdg-dbus-proxy,
+// itself inside bwrap) and waits for it to be ready before it launches the web process.
+const PROXY = 'bwrap(xdg-dbus-proxy)';
+
+function sandboxedLaunch(marks) {
+  if (Number.isFinite(marks[`${PROXY} launched`])) {
+    return [
+      ['load_uri begin', `${PROXY} launched`, 'load request until the D-Bus proxy of the ' +
+       'sandbox is launched', 'engine'],
+      [`${PROXY} launched`, `${SANDBOXED_WEB} launched`, 'the engine waits for its D-Bus proxy ' +
+       '(bwrap and xdg-dbus-proxy) to be ready, on the UI thread, then launches the web process',
+       'engine and sandbox'],
+    ];
+  }
+  return [['load_uri begin', `${SANDBOXED_WEB} launched`, 'load request until the web process ' +
+           'is launched (through bwrap)', 'engine']];
+}
+
 function webProcessStart(marks) {
   if (Number.isFinite(marks[`${SANDBOXED_WEB} launched`])) {
     return [
-      ['load_uri begin', `${SANDBOXED_WEB} launched`, 'load request until the web process is ' +
-       'launched (through bwrap)', 'engine'],
+      ...sandboxedLaunch(marks),
       [`${SANDBOXED_WEB} launched`, `${SANDBOXED_WEB} main`, 'web process: exec and libraries ' +
        'of bwrap', 'sandbox (bubblewrap)'],
       [`${SANDBOXED_WEB} main`, 'WebKitWebProcess main', 'web process: the sandbox set up by ' +
