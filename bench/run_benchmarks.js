@@ -45,6 +45,8 @@ function speechPath() {
 
 async function main() {
   const started = Date.now();
+  log(`load average (1, 5, 15 min): ${require('node:os').loadavg().map((l) => l.toFixed(1))
+    .join(', ')}`);
   const rows = [];
 
   log('decoder, sanitizer and the update path without the engine (Google Benchmark)');
