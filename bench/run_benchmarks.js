@@ -310,21 +310,28 @@ function startupTables(start) {
   const floorMarks = start.extra['probed, DMA-BUF renderer off'].marks;
   const floor = breakdown.medianSegments(
     start.extra['probed, DMA-BUF renderer off'].runs.map((r) => r.marks));
+  const large = breakdown.medianSegments(
+    start.extra[breakdown.LARGE_CACHE].runs.map((r) => r.marks));
   // A step that no start reached says which milestone the probe never logged.
   const stepMs = (step) => (step ? Number.isFinite(step.ms) ? t.ms(step.ms) :
     `n/a (no "${Number.isFinite(step.end) ? step.from : step.to}" in the probe's log)` : 'n/a');
   const own = steps.filter((s) => s.whose === 'shell').reduce((sum, s) => sum + s.ms, 0);
   const network = (m) => t.ms(m['WebKitNetworkProcess main'] - m['WebKitNetworkProcess launched']);
+  const largeMarks = start.extra[breakdown.LARGE_CACHE].marks;
+  const largeOwn = large.filter((s) => s.whose === 'shell').reduce((sum, s) => sum + s.ms, 0);
+  const files = start.largeCache.files;
   const path_ = ['| Step (the shell with the start-up probe) | ms | ends at | whose | ' +
-                 'DMA-BUF renderer off: ms |',
-                 '|---|---|---|---|---|',
+                 `DMA-BUF renderer off: ms | ${files} files in the engine's cache: ms |`,
+                 '|---|---|---|---|---|---|',
                  ...steps.map((s) => `| ${s.what} | ${stepMs(s)} | ${t.ms(s.end)} | ` +
-                                     `${s.whose} | ${stepMs(breakdown.stepOf(floor, s))} |`),
+                                     `${s.whose} | ${stepMs(breakdown.stepOf(floor, s))} | ` +
+                                     `${stepMs(breakdown.stepOf(large, s))} |`),
                  `| network process: launch to main (beside the path above) | ${network(marks)}` +
                  ` | ${t.ms(marks['WebKitNetworkProcess main'])} | engine | ` +
-                 `${network(floorMarks)} |`,
-                 `| first paint | — | ${t.ms(marks['first paint'])} | engine | — |`,
-                 `| the shell's own steps together | ${t.ms(own)} | — | shell | — |`];
+                 `${network(floorMarks)} | ${network(largeMarks)} |`,
+                 `| first paint | — | ${t.ms(marks['first paint'])} | engine | — | — |`,
+                 `| the shell's own steps together | ${t.ms(own)} | — | shell | — | ` +
+                 `${t.ms(largeOwn)} |`];
   return ['Where the start-up goes, medians of each milestone (page: navigation and paint ' +
           'timing; window: map_watch):', '', ...page, '', ...path_, ''];
 }

@@ -296,4 +296,5 @@ async function measure({server, shellBinary, miniBrowser, mapWatch, chromium, ex
           extra: Object.fromEntries(extra.map((s) => [s.name, summarise(runs[s.name])]))};
 }
 
-module.exports = {measure, startAll, summarise, childSubject, PAGE, PANEL_URL};
+module.exports = {measure, startAll, summarise, childSubject, largeCache, LARGE_CACHE_FILES, PAGE,
+                  PANEL_URL};

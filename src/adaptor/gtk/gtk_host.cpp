@@ -43,8 +43,12 @@ Status run_gtk_host(host::AppBuilder builder, config::ShellConfig config) {
     return fail("cannot open a display");
   }
   gdk_set_program_class(config.identifier.c_str());
-  // The engine's first process starts with the web context: no sooner than the sweep's end.
+  // The engine's data is written no sooner than the sweep's end.
   sweep->finish();
+  // The engine's default web context (its display and renderer set-up, the longest step of
+  // the start before the page) is made while the sandbox check finishes. Making it starts no
+  // engine process yet.
+  webkit_web_context_get_default();
   if (auto failure = sandbox.failure()) {
     // The engine would end the shell at its first web process: no page opens at all.
     show_sandbox_failure(*failure, shell::kWindowTitle);
