@@ -36,7 +36,7 @@ Status run_gtk_host(host::AppBuilder builder, config::ShellConfig config) {
   if (!sweep) {
     return std::unexpected(sweep.error());
   }
-  // Runs while the display opens.
+  // Runs while the display opens and the engine sets up its web context.
   auto sandbox = SandboxCheck::start();
   // Command-line arguments are not the shell's to interpret, so GTK never sees them.
   if (!gtk_init_check(nullptr, nullptr)) {
