@@ -19,7 +19,7 @@ const chart = require('./lib/chart');
 const {strippedSize, configInstructions} = require('./lib/static');
 const t = require('./lib/table');
 const phases = require('./lib/phases');
-const {median} = require('./lib/stats');
+const {median, quantile} = require('./lib/stats');
 
 const env = (name) => {
   const value = process.env[name];
@@ -171,13 +171,19 @@ async function main() {
                shell: t.mib(start.shell.pss), reference: `${t.mib(ref.pss)} ${name}`,
                ratio: t.percent(start.shell.pss / ref.pss), aim});
   }
-  // The same shell with a large engine cache: its start must not grow with the cache.
+  // The same shell with a large engine cache: its start must not grow with the cache. Beside
+  // each median, the middle half of the starts (first to third quartile), for the noise.
   const large = start.largeCache;
+  const spread = (summary, key) => {
+    const values = summary.runs.map((r) => r[key]);
+    return `${t.ms(quantile(values, 0.25))}–${t.ms(quantile(values, 0.75))}`;
+  };
   for (const [key, what] of [['mapMs', 'exec to the window mapped'],
                              ['loadMs', 'exec to the panel page\'s load event end']]) {
     rows.push({what: `Start-up with ${large.files} files in the engine's cache folder: ${what} ` +
-                     '(vs the cache as the engine leaves it)',
-               shell: t.ms(large[key]), reference: `${t.ms(start.shell[key])} as left`,
+                     '(vs the cache as the engine leaves it; middle half of the starts)',
+               shell: `${t.ms(large[key])} (${spread(large, key)})`,
+               reference: `${t.ms(start.shell[key])} as left (${spread(start.shell, key)})`,
                ratio: t.percent(large[key] / start.shell[key]), aim: 'within noise'});
   }
   const probed = start.extra.probed;
