@@ -62,9 +62,12 @@ class FolderSweep {
 //
 // Below a folder that was not already the user's own and 0700, the returned sweep takes group's
 // and others' access from every entry (entries that cannot be changed are left: the folder
-// shuts them off). A folder that is already owned by the user and 0700 is not walked: this
-// sweep leaves 0700 only once its walk is done (it marks a folder still to be walked with its
-// sticky bit), so nothing below such a folder was reachable by anyone else since.
+// shuts them off). A folder that is already owned by the user and 0700 is not walked, so the
+// start does not grow with what the engine keeps: this sweep sets 0700 only once its walk is
+// done (it marks a folder still to be walked with its sticky bit), and a folder created 0700
+// was never open, so nobody else has reached anything below such a folder since it was last
+// walked or made. (Someone who opened it and set it back to 0700 by hand between two runs
+// would go unseen: what they opened inside stays so, behind the folder.)
 Result<FolderSweep> make_private(const EngineFolders& folders);
 
 }  // namespace velmo::gtk
