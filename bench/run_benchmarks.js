@@ -5,6 +5,7 @@
 // Medians throughout; nothing here is a pass or fail.
 
 const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
 const {startServer} = require('../tests/e2e/harness/server');
 const {startSessionBus} = require('../tests/e2e/harness/session-bus');
@@ -45,8 +46,7 @@ function speechPath() {
 
 async function main() {
   const started = Date.now();
-  log(`load average (1, 5, 15 min): ${require('node:os').loadavg().map((l) => l.toFixed(1))
-    .join(', ')}`);
+  log(`load average (1, 5, 15 min): ${os.loadavg().map((l) => l.toFixed(1)).join(', ')}`);
   const rows = [];
 
   log('decoder, sanitizer and the update path without the engine (Google Benchmark)');
