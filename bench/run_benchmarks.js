@@ -171,9 +171,11 @@ async function main() {
                shell: t.mib(start.shell.pss), reference: `${t.mib(ref.pss)} ${name}`,
                ratio: t.percent(start.shell.pss / ref.pss), aim});
   }
-  // The same shell with a large engine cache: its start must not grow with the cache. Beside
-  // each median, the middle half of the starts (first to third quartile), for the noise.
+  // The same shell with a large engine cache, against the same arrangement (a cache folder of
+  // its own) without the files: its start must not grow with the cache. Beside each median,
+  // the middle half of the starts (first to third quartile), for the noise.
   const large = start.largeCache;
+  const empty = start.emptyCache;
   const spread = (summary, key) => {
     const values = summary.runs.map((r) => r[key]);
     return `${t.ms(quantile(values, 0.25))}–${t.ms(quantile(values, 0.75))}`;
@@ -181,10 +183,10 @@ async function main() {
   for (const [key, what] of [['mapMs', 'exec to the window mapped'],
                              ['loadMs', 'exec to the panel page\'s load event end']]) {
     rows.push({what: `Start-up with ${large.files} files in the engine's cache folder: ${what} ` +
-                     '(vs the cache as the engine leaves it; middle half of the starts)',
+                     '(vs the same without them; middle half of the starts)',
                shell: `${t.ms(large[key])} (${spread(large, key)})`,
-               reference: `${t.ms(start.shell[key])} as left (${spread(start.shell, key)})`,
-               ratio: t.percent(large[key] / start.shell[key]), aim: 'within noise'});
+               reference: `${t.ms(empty[key])} without (${spread(empty, key)})`,
+               ratio: t.percent(large[key] / empty[key]), aim: 'within noise'});
   }
   const probed = start.extra.probed;
   const unsandboxed = start.extra['probed, sandbox off'];
@@ -300,6 +302,7 @@ async function main() {
 function startupTables(start) {
   const programs = [['Shell', start.shell],
                     [`Shell, ${start.largeCache.files} files in its cache`, start.largeCache],
+                    ['Shell, the same without them', start.emptyCache],
                     ['MiniBrowser', start.miniBrowser],
                     ['Chromium app window', start.chromium]].filter(([, s]) => s);
   const milestones = ['navigation begins', 'TCP connection accepted (server)',

@@ -62,7 +62,8 @@ const LARGE_CACHE = `probed, ${LARGE_CACHE_FILES} files in the engine's cache`;
 
 function subjects(shellBinary, probe) {
   return [...VARIANTS.map(([name, env]) => probedSubject(name, shellBinary, probe, env)),
-          probedSubject(LARGE_CACHE, shellBinary, probe, {}, () => largeCache(LARGE_CACHE_FILES))];
+          probedSubject(LARGE_CACHE, shellBinary, probe, {},
+                        () => largeCache(LARGE_CACHE_FILES))];
 }
 
 // Whether the shell turned the engine's web-process sandbox on or off in all of a subject's

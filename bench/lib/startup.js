@@ -145,8 +145,9 @@ function largeCache(files) {
   return home;
 }
 
-// The shell with `files` files in the engine's cache folder; its data folder is the shell's.
-function largeCacheSubject(shellBinary, files = LARGE_CACHE_FILES) {
+// The shell with `files` files in the engine's cache folder of a cache folder of its own; its
+// data folder is the shell's. With no files, the reference that differs only in them.
+function largeCacheSubject(shellBinary, files) {
   const subject = childSubject(`shell, ${files} files in the engine's cache`, shellBinary, []);
   let cache;
   return {...subject, files, launch: () => {
@@ -267,8 +268,9 @@ function summarise(list) {
 
 // `extra`: further subjects started in the same rotation; their summaries come back by name.
 async function measure({server, shellBinary, miniBrowser, mapWatch, chromium, extra = []}) {
-  const large = largeCacheSubject(shellBinary);
-  const subjects = [childSubject('shell', shellBinary, []), large];
+  const large = largeCacheSubject(shellBinary, LARGE_CACHE_FILES);
+  const empty = largeCacheSubject(shellBinary, 0);
+  const subjects = [childSubject('shell', shellBinary, []), large, empty];
   if (miniBrowser) {
     subjects.push(childSubject('MiniBrowser', miniBrowser, [PANEL_URL], {}, 'MiniBrowser'));
     // The shell's window is maximized; full screen gives MiniBrowser's page about as many pixels.
@@ -293,6 +295,7 @@ async function measure({server, shellBinary, miniBrowser, mapWatch, chromium, ex
           miniBrowserFull: summarise(runs['MiniBrowser full screen']),
           chromium: summarise(runs.Chromium), starts: STARTS,
           largeCache: {files: large.files, ...summarise(runs[large.name])},
+          emptyCache: summarise(runs[empty.name]),
           extra: Object.fromEntries(extra.map((s) => [s.name, summarise(runs[s.name])]))};
 }
 
