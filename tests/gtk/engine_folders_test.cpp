@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -65,14 +66,16 @@ std::vector<fs::path> fill(const fs::path& top, std::size_t files, mode_t file_m
   return made;
 }
 
-// The entries whose mode is not `expected`, named with their mode.
+// The entries whose mode is not `files` (a file) or `folders` (a folder), each with its mode.
 std::vector<std::string> not_of_mode(const std::vector<fs::path>& entries, mode_t files,
                                      mode_t folders) {
   std::vector<std::string> wrong;
   for (const fs::path& entry : entries) {
     const mode_t expected = fs::is_directory(fs::symlink_status(entry)) ? folders : files;
-    if (mode_of(entry) != expected) {
-      wrong.push_back(entry.string() + ": " + std::to_string(mode_of(entry)));
+    if (const mode_t mode = mode_of(entry); mode != expected) {
+      char octal[16];
+      std::snprintf(octal, sizeof octal, "%o", static_cast<unsigned>(mode));
+      wrong.push_back(entry.string() + ": " + octal);
     }
   }
   return wrong;
