@@ -5,8 +5,10 @@
 // Medians throughout; nothing here is a pass or fail.
 
 const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
 const {startServer} = require('../tests/e2e/harness/server');
+const {startSessionBus} = require('../tests/e2e/harness/session-bus');
 const gbench = require('./lib/gbench');
 const throughput = require('./lib/throughput');
 const startup = require('./lib/startup');
@@ -18,7 +20,7 @@ const chart = require('./lib/chart');
 const {strippedSize, configInstructions} = require('./lib/static');
 const t = require('./lib/table');
 const phases = require('./lib/phases');
-const {median} = require('./lib/stats');
+const {median, quantile} = require('./lib/stats');
 
 const env = (name) => {
   const value = process.env[name];
@@ -44,6 +46,7 @@ function speechPath() {
 
 async function main() {
   const started = Date.now();
+  log(`load average (1, 5, 15 min): ${os.loadavg().map((l) => l.toFixed(1)).join(', ')}`);
   const rows = [];
 
   log('decoder, sanitizer and the update path without the engine (Google Benchmark)');
@@ -55,6 +58,12 @@ async function main() {
   const u = (name) => update.medians.get(name);
   const s = (name) => shellBench.medians.get(name);
 
+  // A session bus, as on a desktop, for every program measured from here on: the namespace
+  // has none of its own, and without one the engine skips its D-Bus proxy for the sandbox and
+  // the toolkit tries to start a bus at every start.
+  const bus = await startSessionBus();
+  process.env.DBUS_SESSION_BUS_ADDRESS = bus.address;
+  log(`session bus at ${bus.address}`);
   const server = await startServer();
   let engine;
   let peer;
@@ -88,6 +97,7 @@ async function main() {
     heard = await speechAudio.measure({server, shellBinary: env('VELMO_BENCH_PANEL')});
   } finally {
     await server.close();
+    await bus.stop();
   }
 
   // 1. Update throughput.
@@ -160,6 +170,23 @@ async function main() {
                      `${ref.processes}`,
                shell: t.mib(start.shell.pss), reference: `${t.mib(ref.pss)} ${name}`,
                ratio: t.percent(start.shell.pss / ref.pss), aim});
+  }
+  // The same shell with a large engine cache, against the same arrangement (a cache folder of
+  // its own) without the files: its start must not grow with the cache. Beside each median,
+  // the middle half of the starts (first to third quartile), for the noise.
+  const large = start.largeCache;
+  const empty = start.emptyCache;
+  const spread = (summary, key) => {
+    const values = summary.runs.map((r) => r[key]);
+    return `${t.ms(quantile(values, 0.25))}–${t.ms(quantile(values, 0.75))}`;
+  };
+  for (const [key, what] of [['mapMs', 'exec to the window mapped'],
+                             ['loadMs', 'exec to the panel page\'s load event end']]) {
+    rows.push({what: `Start-up with ${large.files} files in the engine's cache folder: ${what} ` +
+                     '(vs the same without them; middle half of the starts)',
+               shell: `${t.ms(large[key])} (${spread(large, key)})`,
+               reference: `${t.ms(empty[key])} without (${spread(empty, key)})`,
+               ratio: t.percent(large[key] / empty[key]), aim: 'within noise'});
   }
   const probed = start.extra.probed;
   const unsandboxed = start.extra['probed, sandbox off'];
@@ -273,7 +300,10 @@ async function main() {
 // Where the start-up goes: the page's milestones for every program, then the shell's critical
 // path from the probe.
 function startupTables(start) {
-  const programs = [['Shell', start.shell], ['MiniBrowser', start.miniBrowser],
+  const programs = [['Shell', start.shell],
+                    [`Shell, ${start.largeCache.files} files in its cache`, start.largeCache],
+                    ['Shell, the same without them', start.emptyCache],
+                    ['MiniBrowser', start.miniBrowser],
                     ['Chromium app window', start.chromium]].filter(([, s]) => s);
   const milestones = ['navigation begins', 'TCP connection accepted (server)',
                       'TLS handshake done (server)', 'page request received (server)',
@@ -289,21 +319,28 @@ function startupTables(start) {
   const floorMarks = start.extra['probed, DMA-BUF renderer off'].marks;
   const floor = breakdown.medianSegments(
     start.extra['probed, DMA-BUF renderer off'].runs.map((r) => r.marks));
+  const large = breakdown.medianSegments(
+    start.extra[breakdown.LARGE_CACHE].runs.map((r) => r.marks));
   // A step that no start reached says which milestone the probe never logged.
   const stepMs = (step) => (step ? Number.isFinite(step.ms) ? t.ms(step.ms) :
     `n/a (no "${Number.isFinite(step.end) ? step.from : step.to}" in the probe's log)` : 'n/a');
   const own = steps.filter((s) => s.whose === 'shell').reduce((sum, s) => sum + s.ms, 0);
   const network = (m) => t.ms(m['WebKitNetworkProcess main'] - m['WebKitNetworkProcess launched']);
+  const largeMarks = start.extra[breakdown.LARGE_CACHE].marks;
+  const largeOwn = large.filter((s) => s.whose === 'shell').reduce((sum, s) => sum + s.ms, 0);
+  const files = start.largeCache.files;
   const path_ = ['| Step (the shell with the start-up probe) | ms | ends at | whose | ' +
-                 'DMA-BUF renderer off: ms |',
-                 '|---|---|---|---|---|',
+                 `DMA-BUF renderer off: ms | ${files} files in the engine's cache: ms |`,
+                 '|---|---|---|---|---|---|',
                  ...steps.map((s) => `| ${s.what} | ${stepMs(s)} | ${t.ms(s.end)} | ` +
-                                     `${s.whose} | ${stepMs(breakdown.stepOf(floor, s))} |`),
+                                     `${s.whose} | ${stepMs(breakdown.stepOf(floor, s))} | ` +
+                                     `${stepMs(breakdown.stepOf(large, s))} |`),
                  `| network process: launch to main (beside the path above) | ${network(marks)}` +
                  ` | ${t.ms(marks['WebKitNetworkProcess main'])} | engine | ` +
-                 `${network(floorMarks)} |`,
-                 `| first paint | — | ${t.ms(marks['first paint'])} | engine | — |`,
-                 `| the shell's own steps together | ${t.ms(own)} | — | shell | — |`];
+                 `${network(floorMarks)} | ${network(largeMarks)} |`,
+                 `| first paint | — | ${t.ms(marks['first paint'])} | engine | — | — |`,
+                 `| the shell's own steps together | ${t.ms(own)} | — | shell | — | ` +
+                 `${t.ms(largeOwn)} |`];
   return ['Where the start-up goes, medians of each milestone (page: navigation and paint ' +
           'timing; window: map_watch):', '', ...page, '', ...path_, ''];
 }

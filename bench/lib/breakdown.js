@@ -13,27 +13,31 @@ const {Shell} = require('../../tests/e2e/harness/shell');
 const {tree} = require('./processes');
 const phases = require('./phases');
 const {median} = require('./stats');
+const {largeCache, LARGE_CACHE_FILES} = require('./startup');
 
 // The sandboxed web process sees neither the build tree nor this run's scratch folder (its /tmp
 // is a fresh one), but the user's cache folder, which the engine binds into the sandbox
 // read-write at the same path: the probe is copied there and logs there.
-function sandboxVisibleCopy(probe) {
-  const dir = fs.mkdtempSync(path.join(process.env.XDG_CACHE_HOME, 'velmo-bench-probe-'));
+function sandboxVisibleCopy(probe, cacheHome) {
+  const dir = fs.mkdtempSync(path.join(cacheHome, 'velmo-bench-probe-'));
   const copy = path.join(dir, path.basename(probe));
   fs.copyFileSync(probe, copy);
   return {dir, probe: copy};
 }
 
-function probedSubject(name, binary, probe, env = {}) {
+// `cacheHome()`: the XDG_CACHE_HOME to start the shell with (the run's own by default).
+function probedSubject(name, binary, probe, env = {}, cacheHome = undefined) {
   let visible;
   let log;
+  let cache;
   return {
     name,
     rootKind: 'shell',
     launch: () => {
-      visible ??= sandboxVisibleCopy(probe);
+      cache ??= cacheHome ? cacheHome() : process.env.XDG_CACHE_HOME;
+      visible ??= sandboxVisibleCopy(probe, cache);
       log = path.join(fs.mkdtempSync(path.join(visible.dir, 'log-')), 'log');
-      return new Shell(binary, {env: {...env, LD_PRELOAD: visible.probe,
+      return new Shell(binary, {env: {...env, XDG_CACHE_HOME: cache, LD_PRELOAD: visible.probe,
                                       VELMO_BENCH_PROBE_LOG: log}});
     },
     marks: (exec) => phases.readProbe(log, exec),
@@ -53,8 +57,13 @@ const VARIANTS = [
   ['probed, without the injected scripts', {VELMO_BENCH_PROBE_NO_SCRIPTS: '1'}],
 ];
 
+// The shell's own steps with a large engine cache, which its start must not walk.
+const LARGE_CACHE = `probed, ${LARGE_CACHE_FILES} files in the engine's cache`;
+
 function subjects(shellBinary, probe) {
-  return VARIANTS.map(([name, env]) => probedSubject(name, shellBinary, probe, env));
+  return [...VARIANTS.map(([name, env]) => probedSubject(name, shellBinary, probe, env)),
+          probedSubject(LARGE_CACHE, shellBinary, probe, {},
+                        () => largeCache(LARGE_CACHE_FILES))];
 }
 
 // Whether the shell turned the engine's web-process sandbox on or off in all of a subject's
@@ -69,11 +78,28 @@ function sandboxState(summary) {
 // start and entry to main after the program it runs), else directly.
 const SANDBOXED_WEB = 'bwrap(WebKitWebProcess)';
 
+// With a session bus the engine first starts a D-Bus proxy for the sandbox (xdg-dbus-proxy,
+// itself inside bwrap) and waits for it to be ready before it launches the web process.
+const PROXY = 'bwrap(xdg-dbus-proxy)';
+
+function sandboxedLaunch(marks) {
+  if (Number.isFinite(marks[`${PROXY} launched`])) {
+    return [
+      ['load_uri begin', `${PROXY} launched`, 'load request until the D-Bus proxy of the ' +
+       'sandbox is launched', 'engine'],
+      [`${PROXY} launched`, `${SANDBOXED_WEB} launched`, 'the engine waits for its D-Bus proxy ' +
+       '(bwrap and xdg-dbus-proxy) to be ready, on the UI thread, then launches the web process',
+       'engine and sandbox'],
+    ];
+  }
+  return [['load_uri begin', `${SANDBOXED_WEB} launched`, 'load request until the web process ' +
+           'is launched (through bwrap)', 'engine']];
+}
+
 function webProcessStart(marks) {
   if (Number.isFinite(marks[`${SANDBOXED_WEB} launched`])) {
     return [
-      ['load_uri begin', `${SANDBOXED_WEB} launched`, 'load request until the web process is ' +
-       'launched (through bwrap)', 'engine'],
+      ...sandboxedLaunch(marks),
       [`${SANDBOXED_WEB} launched`, `${SANDBOXED_WEB} main`, 'web process: exec and libraries ' +
        'of bwrap', 'sandbox (bubblewrap)'],
       [`${SANDBOXED_WEB} main`, 'WebKitWebProcess main', 'web process: the sandbox set up by ' +
@@ -94,16 +120,19 @@ function segments(marks, shellMain) {
   const steps = [
     ['exec', shellMain, 'process start and libraries (dynamic loading of the engine, the ' +
      'toolkit and the libraries they use)', 'engine and toolkit'],
-    [shellMain, 'gtk_init_check begin', 'the shell: configuration on its 8 MiB thread', 'shell'],
+    [shellMain, 'gtk_init_check begin', 'the shell: configuration on its 8 MiB thread, its claim ' +
+     'as the running copy on the session bus, the engine\'s folders made owner-only', 'shell'],
     ['gtk_init_check begin', 'gtk_init_check end', 'toolkit and display (gtk_init_check)',
      'toolkit'],
-    ['gtk_init_check end', 'web_context begin', 'the shell: application object', 'shell'],
+    ['gtk_init_check end', 'web_context begin', 'the shell: the end of the walk below an ' +
+     'engine folder left open, when there was one', 'shell'],
     ['web_context begin', 'web_context end', 'default web context (its display and renderer ' +
-     'set-up) and the two schemes', 'engine'],
-    ['web_context end', 'content_manager begin', 'the shell: event loop start, setup hook',
-     'shell'],
-    ['content_manager begin', 'load_uri begin', 'window and web view (the network process ' +
-     'is launched here)', 'toolkit and engine, a few shell calls'],
+     'set-up)', 'engine'],
+    ['web_context end', 'content_manager begin', 'the shell: the sandbox check\'s answer, ' +
+     'application object, the context\'s settings and schemes (the network process is launched ' +
+     'here), event loop start, setup hook', 'shell'],
+    ['content_manager begin', 'load_uri begin', 'window and web view',
+     'toolkit and engine, a few shell calls'],
     ...webProcessStart(marks),
     ['WebKitWebProcess main', 'navigation begins', 'web process: initialisation until the ' +
      'navigation starts', 'engine'],
@@ -143,4 +172,4 @@ function medianSegments(marksOfRuns) {
 }
 
 module.exports = {subjects, segments, medianSegments, stepOf, shellMainOf, probedSubject,
-                  sandboxState};
+                  sandboxState, LARGE_CACHE};

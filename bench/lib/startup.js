@@ -6,8 +6,11 @@
 // the page's navigation timing and first paint, and the PSS of all its processes once loaded.
 
 const {spawn} = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
 const readline = require('node:readline');
 const {Shell} = require('../../tests/e2e/harness/shell');
+const {APP_ID} = require('../../tests/e2e/harness/user');
 const {sleep} = require('../../tests/e2e/harness/wait');
 const {pssOf, tree, kindOf, describe} = require('./processes');
 const {median} = require('./stats');
@@ -16,6 +19,9 @@ const phases = require('./phases');
 const PANEL_URL = 'https://app.velmo.test/app/wallet?standalone=1';
 const STARTS = Number(process.env.VELMO_BENCH_STARTS || 9);  // each, after one warm-up start each
 const SETTLE_MS = 300;  // after the load, before memory is read
+// Files in the engine's cache folder of the large-cache subject: what a browser engine's cache
+// reaches in normal use.
+const LARGE_CACHE_FILES = Number(process.env.VELMO_BENCH_CACHE_FILES || 50000);
 
 const PAGE = `<!DOCTYPE html>
 <html lang="fa" dir="rtl">
@@ -117,6 +123,37 @@ function childSubject(name, binary, args, env = {}, rootKind = 'shell') {
       await program.exited.catch(() => {});
     },
   };
+}
+
+// A cache folder (XDG_CACHE_HOME) of its own whose engine folder holds `files` files, 1000 to a
+// folder, as an engine with umask 022 leaves them (files 0644, folders 0755) below the
+// owner-only folder that the shell's earlier starts left. They are in a folder the engine does
+// not read itself, so that what they cost is the shell's own start.
+function largeCache(files) {
+  const home = fs.mkdtempSync(path.join(process.env.VELMO_E2E_TMP, 'large-cache-'));
+  const top = path.join(home, APP_ID);
+  const kept = path.join(top, 'kept');
+  fs.mkdirSync(kept, {recursive: true, mode: 0o755});
+  for (let i = 0; i < files; i++) {
+    const folder = path.join(kept, String(Math.floor(i / 1000)));
+    if (i % 1000 === 0) {
+      fs.mkdirSync(folder, {mode: 0o755});
+    }
+    fs.writeFileSync(path.join(folder, String(i)), 'x', {mode: 0o644});
+  }
+  fs.chmodSync(top, 0o700);
+  return home;
+}
+
+// The shell with `files` files in the engine's cache folder of a cache folder of its own; its
+// data folder is the shell's. With no files, the reference that differs only in them.
+function largeCacheSubject(shellBinary, files) {
+  const subject = childSubject(`shell, ${files} files in the engine's cache`, shellBinary, []);
+  let cache;
+  return {...subject, files, launch: () => {
+    cache ??= largeCache(files);
+    return new Shell(shellBinary, {env: {XDG_CACHE_HOME: cache}});
+  }};
 }
 
 // The server's view of the page's connection: the first TCP connection accepted, the first
@@ -231,7 +268,9 @@ function summarise(list) {
 
 // `extra`: further subjects started in the same rotation; their summaries come back by name.
 async function measure({server, shellBinary, miniBrowser, mapWatch, chromium, extra = []}) {
-  const subjects = [childSubject('shell', shellBinary, [])];
+  const large = largeCacheSubject(shellBinary, LARGE_CACHE_FILES);
+  const empty = largeCacheSubject(shellBinary, 0);
+  const subjects = [childSubject('shell', shellBinary, []), large, empty];
   if (miniBrowser) {
     subjects.push(childSubject('MiniBrowser', miniBrowser, [PANEL_URL], {}, 'MiniBrowser'));
     // The shell's window is maximized; full screen gives MiniBrowser's page about as many pixels.
@@ -255,7 +294,10 @@ async function measure({server, shellBinary, miniBrowser, mapWatch, chromium, ex
   return {shell: summarise(runs.shell), miniBrowser: summarise(runs.MiniBrowser),
           miniBrowserFull: summarise(runs['MiniBrowser full screen']),
           chromium: summarise(runs.Chromium), starts: STARTS,
+          largeCache: {files: large.files, ...summarise(runs[large.name])},
+          emptyCache: summarise(runs[empty.name]),
           extra: Object.fromEntries(extra.map((s) => [s.name, summarise(runs[s.name])]))};
 }
 
-module.exports = {measure, startAll, summarise, childSubject, PAGE, PANEL_URL};
+module.exports = {measure, startAll, summarise, childSubject, largeCache, LARGE_CACHE_FILES, PAGE,
+                  PANEL_URL};

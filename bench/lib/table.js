@@ -42,7 +42,14 @@ function machine() {
   const memKb = Number((fs.readFileSync('/proc/meminfo', 'utf8').match(/^MemTotal:\s+(\d+)/m) ||
                        [])[1]);
   const webkit = webkitVersion();
-  return [`- nproc: ${execFileSync('nproc').toString().trim()}`, `- CPU: ${model}`, `- kernel: ${os.release()}`,
+  // The CPUs the run may use (fewer than the machine's when pinned with taskset) and the
+  // machine's load, other users' work included, as the run ends.
+  const cpus = (fs.readFileSync('/proc/self/status', 'utf8')
+    .match(/^Cpus_allowed_list:\s*(.*)$/m) || [])[1] || 'unknown';
+  const load = os.loadavg().map((l) => l.toFixed(1)).join(', ');
+  return [`- nproc: ${execFileSync('nproc').toString().trim()} (CPUs ${cpus} of ` +
+          `${os.cpus().length})`, `- load average at the end (1, 5, 15 min): ${load}`,
+          `- CPU: ${model}`, `- kernel: ${os.release()}`,
           `- memory: ${(memKb / (1 << 20)).toFixed(1)} GiB`, `- WebKitGTK: ${webkit}`,
           `- ${chromiumVersion()}`].join('\n');
 }

@@ -1,7 +1,8 @@
 'use strict';
 // What the shell keeps for the user between starts with the same home folder, and how private
 // it is: the panel's persistent cookies come back while its session cookies do not, and the
-// engine's data and cache folders are owner-only, also when an earlier run left them open.
+// engine's data and cache folders are owner-only, also when an earlier run left them open,
+// without walking again what an earlier start already closed.
 
 const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
@@ -177,6 +178,36 @@ describe('the engine\'s data and cache folders', () => {
     assert.deepEqual([modeOf(path.join(outside, 'file')), modeOf(path.join(outside, 'folder')),
                       modeOf(path.join(outside, 'folder', 'inner'))], ['644', '777', '666']);
     assert.equal(modeOf(path.join(user.data, 'deep', 'deeper', 'deepest', 'file')), '600');
+  });
+});
+
+describe('the engine\'s folders as an earlier run left them owner-only', () => {
+  it('are not walked again at the next start: every entry inside keeps its mode, however many',
+     async () => {
+    const user = freshUser();
+    serveCookiePanel();
+    await startAndClose(user, {signIn: true});
+    assert.equal(modeOf(user.cache), '700');
+    // Entries open to others, but only below folders nobody else can enter.
+    const planted = path.join(user.cache, 'planted');
+    fs.mkdirSync(planted);
+    fs.chmodSync(planted, 0o755);
+    for (let i = 0; i < 5000; i++) {
+      fs.writeFileSync(path.join(planted, String(i)), '');
+      fs.chmodSync(path.join(planted, String(i)), 0o644);
+    }
+    const marker = path.join(user.data, 'open-to-group');
+    fs.writeFileSync(marker, '');
+    fs.chmodSync(marker, 0o640);
+
+    const second = await startAndClose(user, {signIn: false});
+    assert.deepEqual(second.seen, {kept: 'signed-in', script: 'kept-too'});
+    const changed = fs.readdirSync(planted)
+      .filter((name) => (fs.lstatSync(path.join(planted, name)).mode & 0o777) !== 0o644);
+    assert.deepEqual(changed, []);
+    assert.equal(fs.readdirSync(planted).length, 5000);
+    assert.deepEqual([modeOf(planted), modeOf(marker), modeOf(user.data), modeOf(user.cache)],
+                     ['755', '640', '700', '700']);
   });
 });
 

@@ -3,11 +3,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
 
 #include <glib.h>
 
@@ -20,6 +24,10 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr mode_t kOwnerOnly = S_IRWXU;
+// Owner-only too, while the entries below are still to be walked: a start that ends before the
+// walk is done leaves this mode, and the next start walks again. The sticky bit restricts only
+// renames and removals by others than the folder's owner, who have no access to it anyway.
+constexpr mode_t kOwnerOnlyNotYetWalked = S_IRWXU | S_ISVTX;
 constexpr mode_t kOpenToOthers = S_IRWXG | S_IRWXO;
 // The engine nests a few levels deep; anything deeper is shut off by the folders above it.
 constexpr int kDeepestLevel = 32;
@@ -32,7 +40,7 @@ struct DirCloser {
 // folder) and below. Nobody but the owner can rename an entry of such a folder, so an entry
 // seen not to be a link is still not one when its mode changes. Each folder is changed before
 // it is entered. Entries that cannot be changed are left: the folders above shut them off.
-void shut_off_entries(int folder, int level) {
+void shut_off_entries(int folder, int level, std::size_t& walked) {
   if (level > kDeepestLevel) {
     return;
   }
@@ -50,6 +58,7 @@ void shut_off_entries(int folder, int level) {
     if (name == "." || name == "..") {
       continue;
     }
+    ++walked;
     struct stat status {};
     if (::fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
         S_ISLNK(status.st_mode)) {
@@ -63,13 +72,30 @@ void shut_off_entries(int folder, int level) {
       os::UniqueFd inner(
           ::openat(folder, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (inner) {
-        shut_off_entries(inner.get(), level + 1);
+        shut_off_entries(inner.get(), level + 1, walked);
       }
     }
   }
 }
 
-Status make_folder_private(const fs::path& folder) {
+// Walks below each folder, then marks it walked (0700).
+std::size_t walk_all(const std::vector<os::UniqueFd>& folders) {
+  std::size_t walked = 0;
+  for (const os::UniqueFd& folder : folders) {
+    shut_off_entries(folder.get(), 1, walked);
+    // Should this fail, the folder stays marked and the next start walks it again.
+    (void)::fchmod(folder.get(), kOwnerOnly);
+  }
+  return walked;
+}
+
+bool owner_only_and_walked(const struct stat& status) {
+  return status.st_uid == ::geteuid() && (status.st_mode & 07777) == kOwnerOnly;
+}
+
+// Makes `folder` owner-only; returns it open when the entries below it are still to be walked,
+// and no folder when there is nothing to walk.
+Result<os::UniqueFd> make_folder_private(const fs::path& folder) {
   const std::string name = folder.string();
   if (!folder.has_parent_path() || folder.filename().empty() || folder.filename() == "." ||
       folder.filename() == "..") {
@@ -85,7 +111,7 @@ Status make_folder_private(const fs::path& folder) {
     struct stat link {};
     if ((error == ELOOP || error == ENOTDIR) && ::lstat(name.c_str(), &link) == 0 &&
         S_ISLNK(link.st_mode)) {
-      return {};  // a link the user made: the folder it names is the user's own arrangement
+      return os::UniqueFd();  // a link the user made: the folder it names is the user's own
     }
     return fail("cannot open " + name + ": " + os::os_error_text(error));
   }
@@ -93,11 +119,14 @@ Status make_folder_private(const fs::path& folder) {
   if (::fstat(opened.get(), &status) != 0) {
     return fail("cannot read " + name + ": " + os::os_error_text(errno));
   }
-  if ((status.st_mode & 07777) != kOwnerOnly && ::fchmod(opened.get(), kOwnerOnly) != 0) {
+  if (owner_only_and_walked(status)) {
+    return os::UniqueFd();
+  }
+  if ((status.st_mode & 07777) != kOwnerOnlyNotYetWalked &&
+      ::fchmod(opened.get(), kOwnerOnlyNotYetWalked) != 0) {
     return fail("cannot make " + name + " owner-only: " + os::os_error_text(errno));
   }
-  shut_off_entries(opened.get(), 1);
-  return {};
+  return opened;
 }
 
 }  // namespace
@@ -112,13 +141,35 @@ fs::path cookie_file(const EngineFolders& folders) {
   return folders.data / "cookies.sqlite";
 }
 
-Status make_private(const EngineFolders& folders) {
+std::size_t FolderSweep::finish() {
+  if (walker_.joinable()) {
+    walker_.join();
+  }
+  return walk_ ? walk_->walked : 0;
+}
+
+Result<FolderSweep> make_private(const EngineFolders& folders) {
+  auto walk = std::make_shared<FolderSweep::Walk>();
   for (const fs::path* folder : {&folders.data, &folders.cache}) {
-    if (auto made = make_folder_private(*folder); !made) {
-      return made;
+    auto made = make_folder_private(*folder);
+    if (!made) {
+      return std::unexpected(made.error());
+    }
+    if (*made) {
+      walk->folders.push_back(std::move(*made));
     }
   }
-  return {};
+  FolderSweep sweep;
+  if (walk->folders.empty()) {
+    return sweep;
+  }
+  sweep.walk_ = walk;
+  try {
+    sweep.walker_ = std::thread([walk] { walk->walked = walk_all(walk->folders); });
+  } catch (const std::system_error&) {
+    walk->walked = walk_all(walk->folders);  // no thread to spare: the walk is done here
+  }
+  return sweep;
 }
 
 }  // namespace velmo::gtk

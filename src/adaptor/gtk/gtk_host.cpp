@@ -29,18 +29,26 @@ Status run_gtk_host(host::AppBuilder builder, config::ShellConfig config) {
     running.hand_over();
     shell::exit_process(0);
   }
-  // Before the engine runs anything that writes into them.
+  // Before the engine runs anything that writes into them. What an earlier run left open
+  // below them is closed on another thread while the display opens.
   const EngineFolders folders = engine_folders();
-  if (auto made = make_private(folders); !made) {
-    return made;
+  auto sweep = make_private(folders);
+  if (!sweep) {
+    return std::unexpected(sweep.error());
   }
-  // Runs while the display opens.
+  // Runs while the display opens and the engine sets up its web context.
   auto sandbox = SandboxCheck::start();
   // Command-line arguments are not the shell's to interpret, so GTK never sees them.
   if (!gtk_init_check(nullptr, nullptr)) {
     return fail("cannot open a display");
   }
   gdk_set_program_class(config.identifier.c_str());
+  // The engine's data is written no sooner than the sweep's end.
+  sweep->finish();
+  // The engine's default web context (its display and renderer set-up, the longest step of
+  // the start before the page) is made while the sandbox check finishes. Making it starts no
+  // engine process yet.
+  webkit_web_context_get_default();
   if (auto failure = sandbox.failure()) {
     // The engine would end the shell at its first web process: no page opens at all.
     show_sandbox_failure(*failure, shell::kWindowTitle);
