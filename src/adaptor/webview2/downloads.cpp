@@ -79,7 +79,11 @@ void decide_download(const config::PermissionData& permissions, std::string_view
     return;
   }
   // The engine writes into the empty file reserved for it; nothing else is ever replaced.
-  if (FAILED(args->put_ResultFilePath(file->path.c_str())) || FAILED(args->put_Handled(TRUE))) {
+  // Handled stays FALSE: the engine's own download list shows the download, names the file and
+  // offers to open it and to show it in its folder ("By default the value is FALSE and the
+  // default download dialog is shown", ICoreWebView2DownloadStartingEventArgs::get_Handled,
+  // WebView2.idl of SDK 1.0.3719.77), which is the user's notice of every saved download.
+  if (FAILED(args->put_ResultFilePath(file->path.c_str()))) {
     host::discard_unused_reservation(*file);
     args->put_Cancel(TRUE);
     return;

@@ -116,7 +116,8 @@ it('saves the service\'s download under a free name, leaving a file of that name
     const content = `download ${n} of ${name}`;
     const reply = await download(program, `https://app.velmo.test/files/${name}`, name, content);
     assert.equal(reply.cancel, false, JSON.stringify(reply));
-    assert.equal(reply.handled, true, 'no dialog');
+    // Not hidden: the engine's own download list tells the user where the file went.
+    assert.equal(reply.handled, false, 'the engine\'s download list shows it');
     assert.equal(reply.written, true);
     const file = savedInDownloads(reply.result_path);
     assert.equal(path.basename(file), name.replace('.pdf', ` (${n}).pdf`));
