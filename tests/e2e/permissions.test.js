@@ -284,7 +284,10 @@ describe('refused pages', () => {
     });
     const {shell} = await startOnPanel(traces, {'app.velmo.test': `${panelScript}\n${frameScript}`,
                                                 '*': frameScript});
-    const {data} = await group.server.waitForReport({kind: 'frames'}, 60000);
+    // Three frames one after the other, each allowed 30 s before it counts as silent (a foreign
+    // frame waits 15 s of it for a load event that must not come): the bound only catches a
+    // page that never reports.
+    const {data} = await group.server.waitForReport({kind: 'frames'}, 150000);
     // Each frame's calls carry its own origin: a foreign frame's are refused by the permission
     // layer, a sandboxed frame's "null" origin is refused before anything runs (with the same
     // text), and the engine blocks every request straight to the velmo-ipc scheme.
