@@ -26,8 +26,9 @@ prefix_processes() {
 
 [ -d "$prefix" ] || exit 0
 if timeout "$seconds" env WINEPREFIX="$prefix" "$wineserver" -w; then
-  # The server has ended; what it killed may take a moment to be gone.
-  for _ in 1 2 3 4; do
+  # The server has ended; what it killed may take a moment to be gone (seconds on a busy
+  # machine): up to 15 s, while anything the program left running stays.
+  for _ in $(seq 30); do
     left=$(prefix_processes)
     [ -z "$left" ] && exit 0
     sleep 0.5

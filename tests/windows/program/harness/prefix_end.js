@@ -101,7 +101,9 @@ async function killPrefix(prefix) {
 async function endPrefix({timeout = SERVER_END_MS, prefix = wine.prefix()} = {}) {
   const ended = !fs.existsSync(prefix) ||
     await wineserver(['-w'], timeout, prefix) !== null;
-  const left = ended ? await gone(prefix, 2000) : prefixProcesses(prefix);
+  // What the ended server killed may take a moment to be gone (seconds on a busy machine),
+  // while anything a program left running stays.
+  const left = ended ? await gone(prefix, 15000) : prefixProcesses(prefix);
   if (!left.length) {
     return;
   }
