@@ -28,22 +28,13 @@ void serve_local_request(const shell::Shell& shell, ICoreWebView2Environment* en
   put_response(environment, args, response);
 }
 
-void NavigationGuard::decide(ICoreWebView2* view, ICoreWebView2NavigationStartingEventArgs* args,
+void NavigationGuard::decide(ICoreWebView2NavigationStartingEventArgs* args,
+                             const std::string& target_text, const std::string& current,
                              bool in_frame) {
-  CoTaskString target;
-  if (FAILED(args->get_Uri(target.put()))) {
-    // A target that cannot be read cannot be judged.
-    args->put_Cancel(TRUE);
-    return;
-  }
-  // Empty when the view has no document yet.
-  CoTaskString current;
-  view->get_Source(current.put());
-  const std::string target_text = os::to_utf8(target.view());
   // Only the view's very first navigation can be the shell's own load.
   bool shell_load = first_pending_ && target_text == first_address_;
   first_pending_ = false;
-  if (!host::may_navigate(os::to_utf8(current.view()), target_text, shell_load)) {
+  if (!host::may_navigate(current, target_text, shell_load)) {
     args->put_Cancel(TRUE);
     return;
   }

@@ -25,9 +25,11 @@ class NavigationGuard {
  public:
   explicit NavigationGuard(std::string first_address) : first_address_(std::move(first_address)) {}
 
-  // Cancels the navigation when the policy refuses it. `view` is the view it happens in;
-  // `in_frame` tells a frame's navigation (FrameNavigationStarting) from the main frame's.
-  void decide(ICoreWebView2* view, ICoreWebView2NavigationStartingEventArgs* args, bool in_frame);
+  // Cancels the navigation when the policy refuses it. `target` is the navigation's address and
+  // `current` the view's document (empty before its first), as the caller read them from the
+  // event; `in_frame` tells a frame's navigation (FrameNavigationStarting) from the main frame's.
+  void decide(ICoreWebView2NavigationStartingEventArgs* args, const std::string& target,
+              const std::string& current, bool in_frame);
 
   // The program itself loads `address` next (the failure page): a navigation of the shell's,
   // which may reach the local origin from a remote page.

@@ -507,14 +507,16 @@ void WebView2Adaptor::navigation_starting(View& view, ICoreWebView2* sender,
     args->put_Cancel(TRUE);
     return;
   }
+  // Empty when the view has no document yet.
   CoTaskString current;
   sender->get_Source(current.put());
   const std::string target_text = os::to_utf8(target.view());
-  if (view.links.refuses(args, target_text, os::to_utf8(current.view()), in_frame)) {
+  const std::string current_text = os::to_utf8(current.view());
+  if (view.links.refuses(args, target_text, current_text, in_frame)) {
     args->put_Cancel(TRUE);
     return;
   }
-  view.guard.decide(sender, args, in_frame);
+  view.guard.decide(args, target_text, current_text, in_frame);
   BOOL cancelled = FALSE;
   UINT64 navigation = 0;
   if (!in_frame && SUCCEEDED(args->get_Cancel(&cancelled)) && !cancelled &&
